@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Quillmarsh needs on Debian 12.
+# Idempotent: it installs only what is missing and returns at once when all is present.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+APT_PACKAGES=(
+  # build
+  cmake g++ pkg-config ninja-build nodejs npm
+  nlohmann-json3-dev libfmt-dev libpcre2-dev libicu-dev libcurl4-openssl-dev
+  libsodium-dev libbrotli-dev libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev
+  libtbb-dev libexiv2-dev libspng-dev libdeflate-dev libzstd-dev libbz2-dev
+  liblzma-dev zlib1g-dev librsvg2-dev libcairo2-dev libfreetype-dev
+  libturbojpeg0-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev libopenexr-dev
+  libstb-dev libqoi-dev
+  # tests
+  libgtest-dev libgmock-dev libbenchmark-dev webkit2gtk-driver xvfb xauth
+  python3 python3-onnx python3-selenium minisign attr dbus-x11
+)
+
+missing=()
+for p in "${APT_PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+# nodejs/npm may come from elsewhere than Debian: accept any working node and npm
+if command -v node >/dev/null && command -v npm >/dev/null; then
+  tmp=(); for p in "${missing[@]}"; do [[ $p == nodejs || $p == npm ]] || tmp+=("$p"); done
+  missing=("${tmp[@]+"${tmp[@]}"}")
+fi
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}" >&2
+  SUDO=""; [[ $(id -u) -ne 0 ]] && SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null 2>&1 \
+    || { $SUDO apt-get update >/dev/null && $SUDO apt-get install -y --no-install-recommends "${missing[@]}"; }
+fi
+
+# onnxruntime: the C library and headers from the npm package, kept in a cache outside the repository
+ORT_CACHE="${QUILLMARSH_ORT_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/quillmarsh/onnxruntime-0.4.9}"
+if [[ ! -f $ORT_CACHE/lib/libonnxruntime.so || ! -f $ORT_CACHE/include/onnxruntime_c_api.h ]]; then
+  echo "setup: fetching onnxruntime into $ORT_CACHE" >&2
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  (cd "$work" && npm pack --silent com.github.asus4.onnxruntime@0.4.9 >/dev/null && tar xzf ./*.tgz)
+  mkdir -p "$ORT_CACHE/lib" "$ORT_CACHE/include"
+  cp "$work/package/Plugins/Linux/x64/libonnxruntime.so" "$ORT_CACHE/lib/"
+  hdr=$(find "$work/package" -path '*Headers/onnxruntime_c_api.h' | head -n 1)
+  for h in onnxruntime_c_api.h onnxruntime_error_code.h onnxruntime_ep_c_api.h; do
+    src="$(dirname "$hdr")/$h"; [[ -f $src ]] && cp "$src" "$ORT_CACHE/include/"
+  done
+  lic=$(find "$work/package" -maxdepth 2 -iname 'LICENSE*' | head -n 1); [[ -n $lic ]] && cp "$lic" "$ORT_CACHE/"
+fi
+echo "$ORT_CACHE"

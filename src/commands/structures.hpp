@@ -1,0 +1,22 @@
+// CommandResult: the answer of every router command.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "thelib/json.hpp"
+
+namespace qm {
+
+struct CommandResult {
+    std::string status = "ok";
+    std::string message;
+    std::vector<std::string> output_paths;
+    Json content = nullptr;
+
+    void add_output_path(const std::string& path) { output_paths.push_back(path); }
+    // {"content":..,"message":..,"output_paths":[..],"status":..}
+    Json to_json() const;
+};
+
+}  // namespace qm

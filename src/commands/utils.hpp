@@ -1,0 +1,33 @@
+// The shared parameter readers of the router commands.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "thelib/json.hpp"
+#include "thelib/result.hpp"
+
+namespace qm {
+
+// The first present, non-null value among the keys must be a non-empty text.
+Result<std::string> get_string_val_from_params(const std::vector<std::string>& keys, const Json& params);
+
+struct FileConversionParams {
+    std::string input_file;
+    bool is_bulk = false;
+    std::string output_file;
+    std::string output_dir;
+    std::string src_ext;
+    std::string target_ext;
+    std::string actual_output_file;
+
+    std::string debug_string() const;
+};
+
+Result<FileConversionParams> parse_file_conversion_params(const Json& params);
+
+// The member `key` of params, or nullptr when params is not an object or lacks it.
+const Json* param(const Json& params, const char* key);
+
+}  // namespace qm

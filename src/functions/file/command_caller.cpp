@@ -1,0 +1,30 @@
+#include "functions/file/command_caller.hpp"
+
+#include "commands/command_router.hpp"
+#include "thelib/json.hpp"
+#include "thelib/log.hpp"
+#include "thelib/log_params.hpp"
+
+namespace qm::command_caller {
+
+namespace {
+constexpr const char* kTarget = "project::functions::file::command_caller";
+}
+
+Result<std::string> route(const std::string& command, const std::string& params) {
+    LOG_DEBUG(kTarget, "file function's command caller route: {}, args: {}", command,
+              params_for_log(command, params));
+    if (command.empty()) return fail("file function's command caller name is empty");
+    if (command.rfind("shell.", 0) == 0 && command != "shell.xattr") return fail("shell command is not allowed");
+    auto parsed = parse_json(params);
+    if (!parsed) return fail("Failed to unpack command_params: " + parsed.error());
+    auto routed = command_router::route(command, *parsed);
+    if (!routed) {
+        LOG_ERROR(kTarget, "Failed do file function's command caller: {}, args: {}, error: {}", command,
+                  params_for_log(command, params), routed.error());
+        return std::move(routed).take_error();
+    }
+    return to_compact(routed->to_json());
+}
+
+}  // namespace qm::command_caller

@@ -1,0 +1,13 @@
+// The command gate for the scripts of file functions: router commands only,
+// and no program but "shell.xattr".
+#pragma once
+
+#include <string>
+
+#include "thelib/result.hpp"
+
+namespace qm::command_caller {
+
+Result<std::string> route(const std::string& command, const std::string& params);
+
+}  // namespace qm::command_caller

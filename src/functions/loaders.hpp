@@ -1,0 +1,11 @@
+// Filling the two catalogue registries from the catalogue folder in use.
+#pragma once
+
+#include "thelib/result.hpp"
+
+namespace qm::functions {
+
+Status load_functions();
+Status load_tools();
+
+}  // namespace qm::functions

@@ -1,0 +1,24 @@
+// The three commands through which the page reaches the back end.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "thelib/result.hpp"
+
+namespace qm::frontend {
+
+// The answer of one call: the answer text (itself compact JSON) or the
+// CallError message.
+using Answer = Result<std::string>;
+using Responder = std::function<void(Answer)>;
+
+// Runs synchronously on the calling (main) thread.
+Answer config_call(const std::string& scope, const std::string& action, const std::string& params);
+
+// Each runs as a task on the worker pool and answers through `respond`
+// exactly once, whatever happens inside the task.
+void action_call(std::string action, std::string params, Responder respond);
+void file_function_command_invoke(std::string command, std::string params, Responder respond);
+
+}  // namespace qm::frontend

@@ -1,0 +1,20 @@
+// Taking PATH from the user's login shell, as a program started from the
+// desktop does not inherit it.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace qm::login_shell {
+
+inline constexpr auto kTimeLimit = std::chrono::seconds(5);
+
+// The PATH that an interactive login shell of the user reports, or nothing on
+// any failure (no shell, failure, no PATH, more than `limit`).
+std::optional<std::string> read_login_shell_path(std::chrono::milliseconds limit = kTimeLimit);
+
+// Sets PATH from the login shell; on failure the inherited PATH stays.
+void adopt_login_shell_path();
+
+}  // namespace qm::login_shell

@@ -1,0 +1,49 @@
+#include "main/startup.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+
+#include "app/app_settings.hpp"
+#include "app/logger.hpp"
+#include "config/caller.hpp"
+#include "config/init.hpp"
+#include "main/login_shell.hpp"
+#include "thelib/debug_text.hpp"
+#include "thelib/log.hpp"
+#include "thelib/sys.hpp"
+
+namespace qm::startup {
+
+namespace {
+constexpr const char* kTarget = "project";
+}
+
+std::string platform_line(const ShellInfo& shell) {
+    auto exe_dir = sys::get_exe_dir();
+    std::string dir = exe_dir ? utf8_lossy(exe_dir->native()) : "unknown";
+    return fmt::format("Platform: {} {}, Architecture: {}, {} version: {},  Exe directory: {}", sys::get_platform(),
+                       sys::get_platform_version(), sys::kArch, shell.name, shell.version, dir);
+}
+
+void prepare_process(const ShellInfo& shell, const Options& options) {
+    if (options.adopt_login_shell_path) login_shell::adopt_login_shell_path();
+    if (auto logged = logger::setup_logger(); !logged) {
+        std::fprintf(stderr, "Failed to setup logger: %s\n", logged.error().c_str());
+    }
+    LOG_INFO(kTarget, "main start");
+    LOG_INFO(kTarget, "{}", platform_line(shell));
+    caller::load_user_config();
+}
+
+void store_app_version() {
+    auto locked = config::APP_STATUS().lock();
+    if (locked.poisoned()) {
+        LOG_ERROR(kTarget, "Failed to lock APP_STATUS");
+        return;
+    }
+    locked->app_version = app_settings::kAppVersion;
+    LOG_INFO(kTarget, "App version: {}", locked->app_version);
+}
+
+}  // namespace qm::startup

@@ -1,0 +1,96 @@
+#include "thelib/json.hpp"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "thelib/debug_text.hpp"
+
+namespace qm {
+
+std::string to_compact(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string to_pretty(const Json& value) {
+    return value.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+Result<Json> parse_json(std::string_view text) {
+    Json value = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (!value.is_discarded()) return value;
+    // Parse again with exceptions on to learn the reader's message.
+    try {
+        (void)Json::parse(text.begin(), text.end());
+    } catch (const Json::exception& e) {
+        return fail(e.what());
+    }
+    return fail("invalid JSON");
+}
+
+namespace {
+
+void render(const Json& v, std::string& out) {
+    switch (v.type()) {
+        case Json::value_t::null: out += "Null"; return;
+        case Json::value_t::boolean: out += v.get<bool>() ? "Bool(true)" : "Bool(false)"; return;
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned:
+        case Json::value_t::number_float: out += "Number(" + to_compact(v) + ")"; return;
+        case Json::value_t::string: out += "String(" + debug_quote(v.get_ref<const std::string&>()) + ")"; return;
+        case Json::value_t::array: {
+            out += "Array [";
+            bool first = true;
+            for (const auto& e : v) {
+                if (!first) out += ", ";
+                first = false;
+                render(e, out);
+            }
+            out += "]";
+            return;
+        }
+        case Json::value_t::object: {
+            out += "Object {";
+            bool first = true;
+            for (const auto& [k, e] : v.items()) {
+                if (!first) out += ", ";
+                first = false;
+                out += debug_quote(k);
+                out += ": ";
+                render(e, out);
+            }
+            out += "}";
+            return;
+        }
+        default: out += "Null"; return;
+    }
+}
+
+}  // namespace
+
+std::string debug_render(const Json& value) {
+    std::string out;
+    render(value, out);
+    return out;
+}
+
+Result<Json> load_json_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fail(os_error_text(errno));
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) return fail(os_error_text(errno));
+    return parse_json(ss.str());
+}
+
+void merge_json_value(Json& base, const Json& overlay) {
+    if (base.is_object() && overlay.is_object()) {
+        for (const auto& [k, v] : overlay.items()) merge_json_value(base[k], v);
+        return;
+    }
+    base = overlay;
+}
+
+}  // namespace qm

@@ -1,0 +1,32 @@
+// JSON conventions of the whole program: objects keep their keys in byte
+// order (std::map), the compact form has no blanks, the settings form is
+// indented by two blanks, and invalid UTF-8 is replaced, never thrown.
+#pragma once
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "thelib/result.hpp"
+
+namespace qm {
+
+using Json = nlohmann::json;
+
+// Compact text: no blanks or line breaks, non-ASCII written as it is.
+std::string to_compact(const Json& value);
+// Two-space indented text, keys sorted, no trailing line break.
+std::string to_pretty(const Json& value);
+// Parses one JSON value (blanks around it allowed); fails with the reader's message.
+Result<Json> parse_json(std::string_view text);
+// The structural debug rendering of a value: Null, Bool(true), Number(1),
+// String("a"), Array [..], Object {"k": ..}.
+std::string debug_render(const Json& value);
+
+// Reads and parses a JSON file; fails with the system's or the reader's message.
+Result<Json> load_json_file(const std::filesystem::path& path);
+// Deep merge: objects merged key by key, every other value replaced.
+void merge_json_value(Json& base, const Json& overlay);
+
+}  // namespace qm

@@ -1,0 +1,12 @@
+// Unicode case mapping (ICU, root locale). Invalid UTF-8 is replaced first.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qm::unicode {
+
+std::string to_lower(std::string_view text);
+std::string to_upper(std::string_view text);
+
+}  // namespace qm::unicode

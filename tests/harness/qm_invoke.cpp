@@ -1,0 +1,136 @@
+// qm-invoke: a test harness that performs the program's start-up without the
+// window and answers front-end calls read from standard input, one JSON
+// object per line:
+//   {"config_call": {"scope": S, "action": A, "params": P}}
+//   {"action_call": {"action": A, "params": P}}
+//   {"file_function_command_invoke": {"command": C, "params": P}}
+// Each answer is one line, {"ok": T} or {"err": M}, with the request's "id"
+// echoed when it has one. Answers come in request order, or as each call
+// completes with --as-completed. --keep-path skips the login shell's PATH.
+#include <condition_variable>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "main/frontend_commands.hpp"
+#include "main/startup.hpp"
+#include "thelib/json.hpp"
+
+namespace {
+
+using qm::Json;
+
+class Output {
+public:
+    explicit Output(bool as_completed) : as_completed_(as_completed) {}
+
+    void deliver(size_t seq, std::string line) {
+        std::lock_guard lk(mutex_);
+        if (as_completed_) {
+            std::cout << line << '\n' << std::flush;
+        } else {
+            ready_[seq] = std::move(line);
+            while (!ready_.empty() && ready_.begin()->first == next_) {
+                std::cout << ready_.begin()->second << '\n';
+                ready_.erase(ready_.begin());
+                ++next_;
+            }
+            std::cout << std::flush;
+        }
+        ++done_;
+        changed_.notify_all();
+    }
+
+    void wait_for(size_t count) {
+        std::unique_lock lk(mutex_);
+        changed_.wait(lk, [&] { return done_ >= count; });
+    }
+
+private:
+    bool as_completed_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<size_t, std::string> ready_;
+    size_t next_ = 0;
+    size_t done_ = 0;
+};
+
+std::string answer_line(const Json& id, const qm::frontend::Answer& answer) {
+    Json out = Json::object();
+    if (answer) out["ok"] = *answer;
+    else out["err"] = answer.error();
+    if (!id.is_null()) out["id"] = id;
+    return qm::to_compact(out);
+}
+
+// The shell's own argument check: every named argument must be a string.
+const std::string* string_arg(const Json& args, const char* key) {
+    if (!args.is_object()) return nullptr;
+    auto it = args.find(key);
+    if (it == args.end() || !it->is_string()) return nullptr;
+    return &it->get_ref<const std::string&>();
+}
+
+std::string invalid_args(const char* command, const char* key) {
+    return std::string("invalid args `") + key + "` for command `" + command + "`: expected a string";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool as_completed = false;
+    qm::startup::Options options;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--as-completed") == 0) as_completed = true;
+        else if (std::strcmp(argv[i], "--keep-path") == 0) options.adopt_login_shell_path = false;
+    }
+    qm::startup::prepare_process({"headless", "none"}, options);
+    qm::startup::store_app_version();
+
+    Output output(as_completed);
+    size_t seq = 0;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        const size_t my = seq++;
+        auto respond = [&output, my](Json id) {
+            return [&output, my, id = std::move(id)](qm::frontend::Answer a) { output.deliver(my, answer_line(id, a)); };
+        };
+        auto parsed = qm::parse_json(line);
+        if (!parsed || !parsed->is_object()) {
+            output.deliver(my, answer_line(nullptr, qm::fail("malformed request: " + (parsed ? "not an object" : parsed.error()))));
+            continue;
+        }
+        const Json& req = *parsed;
+        Json id = req.contains("id") ? req["id"] : Json();
+        if (auto it = req.find("config_call"); it != req.end()) {
+            const std::string *scope = string_arg(*it, "scope"), *action = string_arg(*it, "action"),
+                              *params = string_arg(*it, "params");
+            const char* bad = !scope ? "scope" : !action ? "action" : !params ? "params" : nullptr;
+            qm::frontend::Answer a = bad ? qm::fail(invalid_args("config_call", bad))
+                                         : qm::frontend::config_call(*scope, *action, *params);
+            respond(id)(std::move(a));
+        } else if (auto it = req.find("action_call"); it != req.end()) {
+            const std::string *action = string_arg(*it, "action"), *params = string_arg(*it, "params");
+            if (!action || !params) {
+                respond(id)(qm::fail(invalid_args("action_call", !action ? "action" : "params")));
+            } else {
+                qm::frontend::action_call(*action, *params, respond(id));
+            }
+        } else if (auto it = req.find("file_function_command_invoke"); it != req.end()) {
+            const std::string *command = string_arg(*it, "command"), *params = string_arg(*it, "params");
+            if (!command || !params) {
+                respond(id)(qm::fail(invalid_args("file_function_command_invoke", !command ? "command" : "params")));
+            } else {
+                qm::frontend::file_function_command_invoke(*command, *params, respond(id));
+            }
+        } else {
+            respond(id)(qm::fail("malformed request: no known command"));
+        }
+    }
+    output.wait_for(seq);
+    std::cout << std::flush;
+    std::_Exit(0);  // worker threads may still be idle-waiting
+}
