@@ -1,7 +1,9 @@
 #include "thelib/unicode.hpp"
 
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include "thelib/debug_text.hpp"
 
@@ -40,6 +42,28 @@ std::string to_upper(std::string_view text) {
     std::string out;
     icu::UnicodeString::fromUTF8(valid).toUpper(icu::Locale::getRoot()).toUTF8String(out);
     return out;
+}
+
+std::string trim(std::string_view text) {
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    int32_t len = static_cast<int32_t>(text.size());
+    int32_t begin = 0;
+    while (begin < len) {
+        int32_t next = begin;
+        UChar32 c;
+        U8_NEXT(s, next, len, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        begin = next;
+    }
+    int32_t end = len;
+    while (end > begin) {
+        int32_t prev = end;
+        UChar32 c;
+        U8_PREV(s, begin, prev, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        end = prev;
+    }
+    return std::string(text.substr(begin, end - begin));
 }
 
 }  // namespace qm::unicode

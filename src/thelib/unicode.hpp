@@ -8,5 +8,7 @@ namespace qm::unicode {
 
 std::string to_lower(std::string_view text);
 std::string to_upper(std::string_view text);
+// Removes Unicode white space (the White_Space property) at both ends.
+std::string trim(std::string_view text);
 
 }  // namespace qm::unicode

@@ -1,0 +1,159 @@
+#include "thelib/shell.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "thelib/debug_text.hpp"
+#include "thelib/log.hpp"
+#include "thelib/unicode.hpp"
+
+extern char** environ;
+
+namespace qm::shell {
+
+namespace {
+
+constexpr const char* kTarget = "project::thelib::shell";
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// A pipe whose two ends are closed on exec, so no other child started at the
+// same time inherits them; dup2 in the child clears the flag on its copy.
+int make_pipe(Fd& read_end, Fd& write_end) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return errno;
+    read_end.reset(fds[0]);
+    write_end.reset(fds[1]);
+    return 0;
+}
+
+std::string render_args(const std::vector<std::string>& args) {
+    std::string out = "[";
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (i) out += ", ";
+        out += debug_quote(args[i]);
+    }
+    return out + "]";
+}
+
+// Reads both pipes until each is closed.
+int drain(int out_fd, int err_fd, std::string& out, std::string& err) {
+    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    std::string* sinks[2] = {&out, &err};
+    char buf[65536];
+    int open_count = 2;
+    while (open_count > 0) {
+        int r = ::poll(fds, 2, -1);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                sinks[i]->append(buf, static_cast<size_t>(n));
+            } else if (n == 0) {
+                fds[i].fd = -1;
+                --open_count;
+            } else if (errno != EINTR && errno != EAGAIN) {
+                return errno;
+            }
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string decode_output(const std::string& bytes) { return unicode::trim(utf8_lossy(bytes)); }
+
+Result<ProcessOutput> run_program(const std::string& program, const std::vector<std::string>& args) {
+    Fd out_r, out_w, err_r, err_w;
+    if (int e = make_pipe(out_r, out_w)) return fail(os_error_text(e));
+    if (int e = make_pipe(err_r, err_w)) return fail(os_error_text(e));
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out_w.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err_w.get(), STDERR_FILENO);
+    // The child starts with the default signal dispositions and an empty mask,
+    // whatever this process has set up for itself.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 2);
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    int e = posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (e != 0) return fail(os_error_text(e));
+    out_w.reset();
+    err_w.reset();
+
+    ProcessOutput result;
+    int read_error = drain(out_r.get(), err_r.get(), result.out, result.err);
+    out_r.reset();
+    err_r.reset();
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return fail(os_error_text(errno));
+    }
+    if (read_error) return fail(os_error_text(read_error));
+    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    return result;
+}
+
+Result<std::string> exec_command(const std::string& program, const std::vector<std::string>& args) {
+    LOG_DEBUG(kTarget, "exec command: {}, args: {}", program, render_args(args));
+    QM_TRY(ProcessOutput done, run_program(program, args));
+    if (log::enabled(log::Level::Debug, kTarget)) {
+        std::string status = done.signal ? fmt::format("signal: {}", done.signal)
+                                         : fmt::format("exit status: {}", done.exit_code);
+        LOG_DEBUG(kTarget, "exec command output: Output {{ status: {}, stdout: {}, stderr: {} }}", status,
+                  debug_quote(utf8_lossy(done.out)), debug_quote(utf8_lossy(done.err)));
+    }
+    if (!done.success()) {
+        std::string err = decode_output(done.err);
+        LOG_ERROR(kTarget, "exec command failed: {}", err);
+        return fail(std::move(err));
+    }
+    std::string out = decode_output(done.out);
+    LOG_DEBUG(kTarget, "exec command success: {}", out);
+    return out;
+}
+
+}  // namespace qm::shell
