@@ -71,6 +71,10 @@ public:
         std::lock_guard<std::mutex> g(mutex_);
         poisoned_ = true;
     }
+    void clear_poison_for_test() {
+        std::lock_guard<std::mutex> g(mutex_);
+        poisoned_ = false;
+    }
 
 private:
     std::mutex mutex_;

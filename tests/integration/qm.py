@@ -1,0 +1,73 @@
+"""Helpers for driving build/qm-invoke in integration tests."""
+
+import json
+import os
+import pathlib
+import shutil
+import subprocess
+import tempfile
+
+BUILD_DIR = pathlib.Path(os.environ.get("QM_BUILD_DIR", pathlib.Path(__file__).resolve().parents[2] / "build"))
+QM_INVOKE = BUILD_DIR / "qm-invoke"
+
+
+class Sandbox:
+    """A fresh HOME and XDG_DATA_HOME, removed afterwards."""
+
+    def __init__(self):
+        self.root = pathlib.Path(tempfile.mkdtemp(prefix="qm-it-"))
+        self.home = self.root / "home"
+        self.data = self.root / "data"
+        self.home.mkdir()
+        self.data.mkdir()
+
+    @property
+    def app_data(self):
+        return self.data / "Quillmarsh"
+
+    def env(self, **extra):
+        env = dict(os.environ)
+        env.update(HOME=str(self.home), XDG_DATA_HOME=str(self.data))
+        env.pop("QUILLMARSH_LOG", None)
+        env.update(extra)
+        return env
+
+    def log_text(self):
+        logs = self.app_data / "logs"
+        return "".join(p.read_text() for p in sorted(logs.glob("app_r*.log"))) if logs.exists() else ""
+
+    def cleanup(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def config_call(scope, action, params="{}", **kw):
+    return {"config_call": {"scope": scope, "action": action, "params": params}, **kw}
+
+
+def action_call(action, params="{}", **kw):
+    body = {"action": action}
+    if params is not None:
+        body["params"] = params if isinstance(params, str) else json.dumps(params)
+    return {"action_call": body, **kw}
+
+
+def invoke(command, params="{}", **kw):
+    if not isinstance(params, str):
+        params = json.dumps(params)
+    return {"file_function_command_invoke": {"command": command, "params": params}, **kw}
+
+
+def run(sandbox, requests, args=("--keep-path",), timeout=60, env=None):
+    """Sends the requests (dicts or raw lines) and answers the parsed answer lines."""
+    lines = [r if isinstance(r, str) else json.dumps(r) for r in requests]
+    proc = subprocess.run(
+        [str(QM_INVOKE), *args],
+        input="\n".join(lines) + "\n",
+        capture_output=True,
+        text=True,
+        timeout=timeout,
+        env=env or sandbox.env(),
+    )
+    if proc.returncode != 0:
+        raise AssertionError(f"qm-invoke exited {proc.returncode}: {proc.stderr}")
+    return [json.loads(l) for l in proc.stdout.splitlines() if l.strip()]

@@ -1,0 +1,111 @@
+"""The command core end to end through qm-invoke."""
+
+import json
+import unittest
+
+from qm import Sandbox, action_call, config_call, invoke, run
+
+
+class CoreTest(unittest.TestCase):
+    def setUp(self):
+        self.box = Sandbox()
+
+    def tearDown(self):
+        self.box.cleanup()
+
+    def test_built_in_actions_and_unknown_commands(self):
+        cases = [
+            (action_call("is.dev", "[]"), {"ok": "false"}),
+            (action_call("log.info", {"a": 1}), {"ok": "{}"}),
+            (action_call("open.dev_tools"), {"ok": "{}"}),
+            (action_call("load.tools"), {"ok": '"ok"'}),
+            (action_call("load.file.functions"), {"ok": '"ok"'}),
+            (action_call("IS.DEV"), {"err": "Unknown command: IS.DEV"}),
+            (action_call("no.such.command"), {"err": "Unknown command: no.such.command"}),
+            (invoke("is.dev"), {"err": "Unknown command: is.dev"}),
+            (invoke("load.tools"), {"err": "Unknown command: load.tools"}),
+            (invoke("updater.download_app_windows_installer", {"version": 7}), {"err": "`version` must be a string"}),
+        ]
+        answers = run(self.box, [req for req, _ in cases])
+        self.assertEqual(answers, [want for _, want in cases])
+
+    def test_gate_refusals(self):
+        cases = [
+            (invoke("", "not json"), "file function's command caller name is empty"),
+            (invoke("shell.ls"), "shell command is not allowed"),
+            (invoke("shell.", "{}"), "shell command is not allowed"),
+            (invoke("shell.xattrs"), "shell command is not allowed"),
+        ]
+        answers = run(self.box, [req for req, _ in cases])
+        self.assertEqual(answers, [{"err": want} for _, want in cases])
+        log = self.box.log_text()
+        self.assertIn("ERROR project: Failed to call command: shell.ls, params: {}, error: shell command is not allowed", log)
+
+    def test_parse_failures_and_shell_argument_checks(self):
+        answers = run(self.box, [
+            action_call("is.dev", ""),
+            action_call("is.dev", None),
+            {"file_function_command_invoke": {"command": "env.arch"}},
+            config_call("ui", "get_all", ""),
+            "this is not json",
+            action_call("is.dev", "{}"),
+        ])
+        self.assertTrue(answers[0]["err"].startswith("Failed to unpack action_params: "))
+        self.assertIn("params", answers[1]["err"])
+        self.assertIn("params", answers[2]["err"])
+        self.assertTrue(answers[3]["err"].startswith("Failed to unpack action_params: "))
+        self.assertIn("err", answers[4])
+        self.assertEqual(answers[5], {"ok": "false"})  # the harness goes on after a malformed line
+        log = self.box.log_text()
+        self.assertIn("ERROR project: Failed to call action: is.dev, params: , error: Failed to unpack action_params: ", log)
+
+    def test_settings_persist_across_runs(self):
+        first = run(self.box, [
+            config_call("ui", "get_all"),
+            config_call("ui", "set", json.dumps({"lang": "zh", "switchAutoUpdate": False})),
+            config_call("file_function", "set", json.dumps({"file.copy": {"star": False}})),
+        ])
+        self.assertEqual(first, [
+            {"ok": "{}"},
+            {"ok": '{"lang":"zh","switchAutoUpdate":false}'},
+            {"ok": '{"file.copy":{"star":false}}'},
+        ])
+        second = run(self.box, [config_call("ui", "get_all"), config_call("file_function", "get", '["file.copy","x"]')])
+        self.assertEqual(second, [
+            {"ok": '{"lang":"zh","switchAutoUpdate":false}'},
+            {"ok": '{"file.copy":{"star":false},"x":null}'},
+        ])
+        ui = (self.box.app_data / "settings" / "user" / "ui.json").read_text()
+        self.assertEqual(ui, '{\n  "lang": "zh",\n  "switchAutoUpdate": false\n}')
+
+    def test_start_up_lines_and_filter(self):
+        run(self.box, [action_call("is.dev")])
+        log = self.box.log_text()
+        for expected in ("INFO project: main start", "INFO project: Platform: linux ",
+                         "INFO project::config::caller: USER_UI_CONFIG loaded", "INFO project: App version: 0.7.2",
+                         "INFO project::app::actions: action route: action: is.dev, args: {}"):
+            self.assertIn(expected, log)
+        self.assertNotIn("DEBUG", log)
+
+        quiet = Sandbox()
+        try:
+            run(quiet, [action_call("is.dev")], env=quiet.env(QUILLMARSH_LOG="warn"))
+            self.assertNotIn("main start", quiet.log_text())
+            verbose = Sandbox()
+            try:
+                run(verbose, [invoke("env.arch")], env=verbose.env(QUILLMARSH_LOG="debug"))
+                text = verbose.log_text()
+                self.assertIn("DEBUG project::functions::file::command_caller: file function's command caller route: env.arch", text)
+                self.assertIn("DEBUG project::commands::command_router: route - command: env.arch, params: Object {}", text)
+            finally:
+                verbose.cleanup()
+        finally:
+            quiet.cleanup()
+
+    def test_answers_echo_ids(self):
+        answers = run(self.box, [action_call("is.dev", id=1), config_call("ui", "get_all", id="b")])
+        self.assertEqual(answers, [{"ok": "false", "id": 1}, {"ok": "{}", "id": "b"}])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,60 @@
+#include "commands/utils.hpp"
+#include "test_support.hpp"
+
+using qm::Json;
+
+TEST(StringParamReader, FirstPresentValueDecides) {
+    struct Case {
+        const char* params;
+        const char* value;  // expected value, or nullptr
+        const char* error;  // expected error, or nullptr
+    } cases[] = {
+        {R"({"input_file":"/a.png"})", "/a.png", nullptr},
+        {R"({"input_file":null,"input_path":"/b.PNG"})", "/b.PNG", nullptr},
+        {R"({"input_file":"","input_path":"/b"})", nullptr, "Missing value for parameter: input_file"},
+        {R"({"input_file":3,"input_path":"/b"})", nullptr, "Invalid parameter: input_file"},
+        {R"({"input_path":[]})", nullptr, "Invalid parameter: input_path"},
+        {R"({})", nullptr, "Missing parameter: input_file"},
+        {R"([1,2])", nullptr, "Missing parameter: input_file"},
+        {R"("text")", nullptr, "Missing parameter: input_file"},
+    };
+    for (const auto& c : cases) {
+        auto r = qm::get_string_val_from_params({"input_file", "input_path"}, Json::parse(c.params));
+        if (c.value) {
+            ASSERT_TRUE(r.ok()) << c.params << ": " << r.error();
+            EXPECT_EQ(*r, c.value);
+        } else {
+            ASSERT_FALSE(r.ok()) << c.params;
+            EXPECT_EQ(r.error(), c.error) << c.params;
+        }
+    }
+}
+
+TEST(FileConversionParams, ExtensionsAndOrderOfFailures) {
+    auto p = qm::parse_file_conversion_params(
+        Json::parse(R"({"input_file":null,"input_path":"/x/Photo.PNG","output_path":"/y/a.tar.GZ"})"));
+    ASSERT_TRUE(p.ok()) << p.error();
+    EXPECT_EQ(p->input_file, "/x/Photo.PNG");
+    EXPECT_EQ(p->src_ext, "png");
+    EXPECT_EQ(p->target_ext, "gz");
+    EXPECT_EQ(p->actual_output_file, "/y/a.tar.GZ");
+    EXPECT_FALSE(p->is_bulk);
+    EXPECT_TRUE(p->output_dir.empty());
+
+    auto none = qm::parse_file_conversion_params(Json::parse(R"({"input_file":"/x/README","output_file":"/o/Ä.ÉTÉ"})"));
+    ASSERT_TRUE(none.ok());
+    EXPECT_EQ(none->src_ext, "");
+    EXPECT_EQ(none->target_ext, "été");  // full Unicode lower-casing
+
+    EXPECT_EQ(qm::parse_file_conversion_params(Json::object()).error(), "Missing parameter: input_file");
+    EXPECT_EQ(qm::parse_file_conversion_params(Json::parse(R"({"input_file":"/a"})")).error(),
+              "Missing parameter: output_file");
+}
+
+TEST(FileConversionParams, DebugRendering) {
+    qm::FileConversionParams p;
+    p.input_file = "/a \"b\"";
+    EXPECT_EQ(p.debug_string(),
+              R"(FileConversionParams { input_file: "/a \"b\"", is_bulk: false, output_file: "", output_dir: "", )"
+              R"(src_ext: "", target_ext: "", actual_output_file: "" })");
+}
