@@ -15,9 +15,8 @@ namespace {
 
 constexpr const char* kTarget = "project";
 
-using Body = Result<std::string> (*)(const std::string&, const std::string&);
+}  // namespace
 
-// Runs a body as a task. An exception inside it still answers the page.
 void spawn_call(const char* what, Body body, std::string name, std::string params, Responder respond) {
     TaskPool::shared().spawn([what, body, name = std::move(name), params = std::move(params),
                               respond = std::move(respond)]() mutable {
@@ -37,8 +36,6 @@ void spawn_call(const char* what, Body body, std::string name, std::string param
     });
 }
 
-}  // namespace
-
 Answer config_call(const std::string& scope, const std::string& action, const std::string& params) {
     try {
         return caller::route(scope, action, params);
@@ -48,11 +45,11 @@ Answer config_call(const std::string& scope, const std::string& action, const st
 }
 
 void action_call(std::string action, std::string params, Responder respond) {
-    spawn_call("action", &actions::route, std::move(action), std::move(params), std::move(respond));
+    spawn_call("action", actions::route, std::move(action), std::move(params), std::move(respond));
 }
 
 void file_function_command_invoke(std::string command, std::string params, Responder respond) {
-    spawn_call("command", &command_caller::route, std::move(command), std::move(params), std::move(respond));
+    spawn_call("command", command_caller::route, std::move(command), std::move(params), std::move(respond));
 }
 
 }  // namespace qm::frontend

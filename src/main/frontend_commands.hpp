@@ -21,4 +21,10 @@ Answer config_call(const std::string& scope, const std::string& action, const st
 void action_call(std::string action, std::string params, Responder respond);
 void file_function_command_invoke(std::string command, std::string params, Responder respond);
 
+// The task behind both: runs `body` on the worker pool, logs a failure as
+// "Failed to call <what>: <name>, params: .., error: ..", and answers once;
+// an exception escaping the body becomes a failure answer.
+using Body = std::function<Answer(const std::string& name, const std::string& params)>;
+void spawn_call(const char* what, Body body, std::string name, std::string params, Responder respond);
+
 }  // namespace qm::frontend
