@@ -1,0 +1,67 @@
+// A stand-in for the window shell, for a development server or the mock build
+// outside the window. The program's own build never includes it.
+import type { ShellBridge } from "../lib/globals";
+
+const translations = import.meta.glob("../../../resources/i18n/*/*.json", { eager: true, import: "default" });
+
+function translation_of(lang: string): { [key: string]: unknown } {
+  const result: { [key: string]: unknown } = {};
+  for (const [path, value] of Object.entries(translations)) {
+    const match = path.match(/i18n\/([^/]+)\/([^/]+)\.json$/);
+    if (match && match[1] === lang) result[match[2]] = value;
+  }
+  return result;
+}
+
+const documents: { [scope: string]: { [key: string]: unknown } } = { ui: {}, file_function: {} };
+
+function ok(content: unknown): string {
+  return JSON.stringify({ content, error: null });
+}
+
+async function answer(command: string, args: { [key: string]: any }): Promise<string> {
+  if (command === "config_call") {
+    const params = JSON.parse(args.params ?? "{}");
+    if (args.action === "get_all") return JSON.stringify(documents[args.scope] ?? {});
+    if (args.action === "set") {
+      Object.assign((documents[args.scope] ??= {}), params);
+      return JSON.stringify(documents[args.scope]);
+    }
+    throw `Unknown action: ${args.action}`;
+  }
+  if (command === "action_call") {
+    const params = JSON.parse(args.params ?? "{}");
+    switch (args.action) {
+      case "i18n.load.languages":
+        return ok([
+          { code: "en", name: "English" },
+          { code: "zh", name: "简体中文" },
+        ]);
+      case "i18n.load.translation":
+        return ok(translation_of(params.lang_code));
+      case "env.is_debug":
+        return ok(true);
+      case "env.platform":
+        return ok("linux");
+      case "tool_data.get_all_tools":
+        return ok({ items: [] });
+      case "load.tools":
+      case "load.file.functions":
+      case "log.error":
+        console.info("[mock shell]", args.action, params);
+        return JSON.stringify("ok");
+      default:
+        throw `Unknown command: ${args.action}`;
+    }
+  }
+  if (command === "plugin:app|version") return JSON.stringify("0.7.2");
+  throw `Command ${command} not allowed in the mock shell`;
+}
+
+export function install_mock_shell(): void {
+  const bridge: ShellBridge = {
+    invoke: (command, args) => answer(command, args),
+    listen: () => () => {},
+  };
+  window.__QUILLMARSH__ = bridge;
+}

@@ -1,0 +1,62 @@
+import { Button } from "@heroui/react";
+import { House, ListChecks, Palette, Settings, Wrench } from "lucide-react";
+import type { ReactNode } from "react";
+import { useState } from "react";
+import { useLocation, useNavigate } from "react-router-dom";
+import { glance_tasks, task_badge, type TaskBadge } from "../lib/nav";
+import { usePassingProps } from "../state/PassingProps";
+
+function Badge({ form }: { form: TaskBadge }) {
+  if (form === "none") return null;
+  return (
+    <span
+      data-badge={form}
+      className="absolute right-3 top-3 flex h-4 w-4 items-center justify-center rounded-full bg-success text-[10px] font-bold leading-none text-black shadow-md shadow-black/60"
+    >
+      {form === "failed" ? "!" : form === "finished" ? "✓" : ""}
+    </span>
+  );
+}
+
+function NavItem(props: { to: string; icon: ReactNode; text: string; badge?: TaskBadge }) {
+  const location = useLocation();
+  const navigate = useNavigate();
+  const current = location.pathname === props.to;
+  return (
+    <Button
+      fullWidth
+      size="lg"
+      radius="none"
+      variant="light"
+      data-route={props.to}
+      aria-current={current ? "page" : undefined}
+      className={
+        "relative h-auto justify-start py-8 text-left " +
+        (current ? "bg-white/10 opacity-100" : "bg-transparent opacity-65 data-[hover=true]:bg-white/10")
+      }
+      startContent={props.icon}
+      onPress={() => navigate(props.to)}
+    >
+      {props.text}
+      {props.badge && <Badge form={props.badge} />}
+    </Button>
+  );
+}
+
+/** The navigation column; what it shows of the tasks is taken when it is drawn. */
+export function LeftNav() {
+  const { T, showCreatorPage } = usePassingProps();
+  const location = useLocation();
+  const [glance] = useState(() => glance_tasks(window.fileTaskManager?.tasks));
+  const badge = task_badge(glance, location.pathname);
+  return (
+    <nav aria-label="Left Navigation" className="flex h-screen w-44 shrink-0 flex-col">
+      <NavItem to="/" icon={<House size={20} />} text={T("app.home.title")} />
+      {showCreatorPage && <NavItem to="/creator" icon={<Palette size={20} />} text={T("app.creator.title")} />}
+      {glance.hasTasks && <NavItem to="/tasks" icon={<ListChecks size={20} />} text={T("app.tasks.title")} badge={badge} />}
+      <div className="flex-1" />
+      <NavItem to="/tools" icon={<Wrench size={20} />} text={T("app.tools.title")} />
+      <NavItem to="/settings" icon={<Settings size={20} />} text={T("app.settings.title")} />
+    </nav>
+  );
+}

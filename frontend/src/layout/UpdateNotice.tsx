@@ -1,0 +1,46 @@
+import { Button } from "@heroui/react";
+import toast from "react-hot-toast";
+import { call_action, failure_text } from "../lib/bridge";
+import { usePassingProps } from "../state/PassingProps";
+import { CrossIcon } from "./icons";
+
+/** The notice that a downloaded installer is ready. */
+export function UpdateNotice() {
+  const { T, isNoticeInstallNewApp, setIsNoticeInstallNewApp, appVersion } = usePassingProps();
+  if (!isNoticeInstallNewApp) return null;
+
+  const install = async () => {
+    try {
+      await call_action("url.open", { url: window.app.version.installerPath });
+    } catch (failure) {
+      toast.error(failure_text(failure), { duration: 2000 });
+    }
+    setIsNoticeInstallNewApp(false);
+  };
+
+  return (
+    <div
+      id="app-popover"
+      className="animate__animated animate__bounceInUp fixed bottom-4 left-4 z-50 rounded-2xl bg-content2 p-4 text-[0.8em]"
+      style={{ animationDuration: "calc(var(--animate-duration) * 5)", boxShadow: "0 0 0 3px #666, 0 0 0 9px #6666, 0 0 27px #666" }}
+    >
+      <div className="flex flex-col items-center gap-4">
+        <div className="opacity-50">{T("app.version.new-ver-downloaded")}</div>
+        <div>Quillmarsh v{appVersion.latest}</div>
+        <Button color="primary" size="sm" onPress={install}>
+          {T("app.version.install-now")}
+        </Button>
+      </div>
+      <Button
+        isIconOnly
+        radius="full"
+        size="sm"
+        aria-label="close"
+        className="absolute -right-4 -top-4"
+        onPress={() => setIsNoticeInstallNewApp(false)}
+      >
+        <CrossIcon size={14} />
+      </Button>
+    </div>
+  );
+}

@@ -1,0 +1,11 @@
+// Addresses the page may open or reach. They are settings of the build and the
+// only places where outside addresses are named.
+
+/** The product's web site: https, pages per language under "<home><lang>". */
+export const SITE_HOME = "https://quillmarsh.app/";
+/** The site's https address without the trailing "/", for prefix tests. */
+export const SITE_ORIGIN = SITE_HOME.replace(/\/$/, "");
+
+export function is_site_address(url: string): boolean {
+  return url === SITE_ORIGIN || url.startsWith(SITE_HOME) || url.startsWith(SITE_ORIGIN + "?");
+}

@@ -1,0 +1,322 @@
+// The shared state handed to every page and to the page layout.
+import { createContext, useCallback, useContext, useEffect, useReducer, useRef, useState } from "react";
+import type { Dispatch, ReactNode, SetStateAction } from "react";
+import toast from "react-hot-toast";
+import { call_action, dialog_open, set_config_items } from "../lib/bridge";
+import { clean_code } from "../lib/correct_code";
+import { on_app_changed, type MorvConfigItem, type UiConfig, type VersionState } from "../lib/globals";
+import { get_lang, translate } from "../lib/i18n";
+import { disable_context_menu, request_environment, start_catalogue_timers } from "../lib/startup";
+import { run_auto_updates } from "../lib/updates";
+
+type Setter<T> = Dispatch<SetStateAction<T>>;
+
+export interface CanvasBackground {
+  value: string;
+  color: string;
+}
+
+export const bgDotsBlack: CanvasBackground = {
+  value:
+    "fixed 0 0 /20px 20px radial-gradient(#ffffff3a 1px, transparent 0),fixed 10px 10px /20px 20px radial-gradient(#ffffff3a 1px, transparent 0)",
+  color: "#000000",
+};
+
+export const bgDotsWhite: CanvasBackground = {
+  value:
+    "fixed 0 0 /20px 20px radial-gradient(#0000003a 1px, transparent 0),fixed 10px 10px /20px 20px radial-gradient(#0000003a 1px, transparent 0)",
+  color: "#eeeeee",
+};
+
+export interface TemplateEntry {
+  name: string;
+  meta?: { content_file?: string; canvas?: { background?: string; width?: number; height?: number } };
+  content?: string;
+  [key: string]: unknown;
+}
+
+export interface PathsChange {
+  action?: string;
+  paths: string[];
+}
+
+/** The fields with a setter of their own. */
+export interface SharedFields {
+  uiConfig: UiConfig;
+  isNoticeInstallNewApp: boolean;
+  parsedPaths: unknown[];
+  supportedFileFunctions: { [key: string]: unknown };
+  selectedFileFunctionName: string;
+  showModalMorv: boolean;
+  showModalMorvFinder: boolean;
+  fileInfos: { [path: string]: unknown };
+  curFileInfoPath: string;
+  showModelFileMetadata: boolean;
+  selectedTaskId: string | null;
+  showTaskResult: boolean;
+  showCreatorPage: boolean;
+  codeLatestForEditor: string;
+  codeForCodeEditor: string;
+  codeForDomEditor: string;
+  codeForJsxCompiler: string;
+  svgForPngRender: string | null;
+  canvasSize: { width: number; height: number };
+  canvasBgValue: string;
+  canvasBgColor: string;
+  emojiType: string;
+  templateScope: string;
+  templateCategory: string;
+  templates: TemplateEntry[];
+  curTemplate: TemplateEntry | null;
+}
+
+type SettersOf<T> = {
+  [K in keyof T as `set${Capitalize<string & K>}`]: Setter<T[K]>;
+};
+
+export type PassingProps = SharedFields &
+  Omit<SettersOf<SharedFields>, "setShowModelFileMetadata"> & {
+    setShowModalFileMetadata: Setter<boolean>;
+    isDebug: boolean | null;
+    platform: string | null;
+    appVersion: VersionState;
+    T: typeof translate;
+    get_lang: typeof get_lang;
+    updateAppVersion: <K extends keyof VersionState>(key: K, value: VersionState[K]) => void;
+    updateUiConfigItems: (items: Partial<UiConfig>) => void;
+    updateMorvConfigItems: (items: { [id: string]: MorvConfigItem }) => void;
+    on_paths_change: (change: PathsChange) => void;
+    openFileDialogForTaskSource: (options?: { isMultiple?: boolean; isDirectory?: boolean; isAppend?: boolean }) => Promise<void>;
+    correctCode: (options: { code: string; silent?: boolean }) => string;
+    bgDotsBlack: CanvasBackground;
+    bgDotsWhite: CanvasBackground;
+  };
+
+function initial_fields(): SharedFields {
+  return {
+    uiConfig: window.app.config.ui,
+    isNoticeInstallNewApp: false,
+    parsedPaths: [],
+    supportedFileFunctions: {},
+    selectedFileFunctionName: "",
+    showModalMorv: false,
+    showModalMorvFinder: false,
+    fileInfos: {},
+    curFileInfoPath: "",
+    showModelFileMetadata: false,
+    selectedTaskId: null,
+    showTaskResult: false,
+    showCreatorPage: false,
+    codeLatestForEditor: "",
+    codeForCodeEditor: "",
+    codeForDomEditor: "",
+    codeForJsxCompiler: "",
+    svgForPngRender: null,
+    canvasSize: { width: 500, height: 500 },
+    canvasBgValue: "",
+    canvasBgColor: "",
+    emojiType: "twemoji",
+    templateScope: "",
+    templateCategory: "",
+    templates: [],
+    curTemplate: null,
+  };
+}
+
+/** The selection update; the Home page installs the full one (parsing, functions). */
+let paths_change_handler = (change: PathsChange): void => {
+  const action = change.action ?? "append";
+  const base = action === "append" ? window.app.paths.selected : [];
+  window.app.paths.selected = [...new Set([...base, ...change.paths])];
+};
+
+export function set_paths_change_handler(handler: (change: PathsChange) => void): void {
+  paths_change_handler = handler;
+}
+
+/** The paths chosen in an open dialog: an answer may be a path, an object with `path`, or a list. */
+export function dialog_paths(answer: unknown): string[] {
+  const items = Array.isArray(answer) ? answer : [answer];
+  const paths: string[] = [];
+  for (const item of items) {
+    if (typeof item === "string") paths.push(item);
+    else if (item && typeof item === "object" && typeof (item as { path?: unknown }).path === "string")
+      paths.push((item as { path: string }).path);
+  }
+  return paths;
+}
+
+export function correctCode({ code, silent = false }: { code: string; silent?: boolean }): string {
+  const cleaned = clean_code(code ?? "");
+  if (!silent && cleaned.warning) toast.error(cleaned.warning);
+  return cleaned.code;
+}
+
+const PassingPropsContext = createContext<PassingProps | null>(null);
+
+export function usePassingProps(): PassingProps {
+  const props = useContext(PassingPropsContext);
+  if (!props) throw new Error("usePassingProps outside PassingPropsProvider");
+  return props;
+}
+
+function capitalize(name: string): string {
+  return name.charAt(0).toUpperCase() + name.slice(1);
+}
+
+export function PassingPropsProvider({ children }: { children: ReactNode }) {
+  // One state hook per field, always in the same order.
+  const [defaults] = useState(initial_fields);
+  const fields = {} as { [key: string]: unknown };
+  const setters = {} as { [key: string]: unknown };
+  for (const key of Object.keys(defaults) as (keyof SharedFields)[]) {
+    // eslint-disable-next-line react-hooks/rules-of-hooks
+    const [value, setValue] = useState(defaults[key]);
+    fields[key] = value;
+    setters[key === "showModelFileMetadata" ? "setShowModalFileMetadata" : `set${capitalize(key)}`] = setValue;
+  }
+  const shared = fields as unknown as SharedFields;
+  const set = setters as unknown as PassingProps;
+
+  const [isDebug, setIsDebug] = useState<boolean | null>(null);
+  const [platform, setPlatform] = useState<string | null>(null);
+  const [appVersion, setAppVersion] = useState<VersionState>(() => ({ ...window.app.version }));
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
+
+  useEffect(() => on_app_changed(redraw), []);
+
+  // The settings copy may have been replaced since the last drawing.
+  useEffect(() => {
+    if (shared.uiConfig !== window.app.config.ui) set.setUiConfig(window.app.config.ui);
+  });
+
+  const updateAppVersion = useCallback(<K extends keyof VersionState>(key: K, value: VersionState[K]) => {
+    window.app.version[key] = value;
+    setAppVersion({ ...window.app.version });
+  }, []);
+
+  const updateUiConfigItems = useCallback((items: Partial<UiConfig>) => {
+    window.app.config.ui = { ...window.app.config.ui, ...items };
+    set.setUiConfig(window.app.config.ui);
+    set_config_items("ui", items);
+  }, []);
+
+  const updateMorvConfigItems = useCallback((items: { [id: string]: MorvConfigItem }) => {
+    window.app.config.morvs = { ...window.app.config.morvs, ...items };
+    redraw();
+    set_config_items("file_function", items);
+  }, []);
+
+  const on_paths_change = useCallback((change: PathsChange) => {
+    paths_change_handler({ action: "append", ...change });
+  }, []);
+
+  const openFileDialogForTaskSource = useCallback(
+    async ({ isMultiple = true, isDirectory = false, isAppend = false } = {}) => {
+      const answer = await dialog_open({ multiple: isMultiple, directory: isDirectory });
+      if (answer === null || answer === undefined) return;
+      const chosen = new Set<string>(isAppend ? window.app.paths.selected : []);
+      for (const path of dialog_paths(answer)) chosen.add(path);
+      on_paths_change({ paths: [...chosen], action: "append" });
+    },
+    [on_paths_change],
+  );
+
+  // After the first drawing: debug flag, platform and the two catalogue loads.
+  useEffect(() => {
+    request_environment(setIsDebug, setPlatform);
+    start_catalogue_timers();
+  }, []);
+
+  useEffect(() => {
+    if (isDebug !== null && isDebug !== true) disable_context_menu();
+  }, [isDebug]);
+
+  const propsRef = useRef<PassingProps | null>(null);
+  const updateTimerStarted = useRef(false);
+  useEffect(() => {
+    if (platform === null || updateTimerStarted.current) return;
+    updateTimerStarted.current = true;
+    setTimeout(() => {
+      if (propsRef.current) run_auto_updates(propsRef.current);
+    }, 5000);
+  }, [platform]);
+
+  useTemplateLoading(shared, set);
+
+  const props = {
+    ...shared,
+    ...set,
+    isDebug,
+    platform,
+    appVersion,
+    T: translate,
+    get_lang,
+    updateAppVersion,
+    updateUiConfigItems,
+    updateMorvConfigItems,
+    on_paths_change,
+    openFileDialogForTaskSource,
+    correctCode,
+    bgDotsBlack,
+    bgDotsWhite,
+  } as PassingProps;
+  propsRef.current = props;
+
+  return <PassingPropsContext.Provider value={props}>{children}</PassingPropsContext.Provider>;
+}
+
+/** Template loading for the Creator page, so the page finds its template ready. */
+function useTemplateLoading(shared: SharedFields, set: PassingProps) {
+  const { templateScope, templateCategory, templates, curTemplate } = shared;
+
+  useEffect(() => {
+    if (!templateScope || !templateCategory) return;
+    call_action("template.list_templates", { scope: templateScope, category: templateCategory }).then(
+      (answer) => set.setTemplates(answer?.content ?? []),
+      (failure) => console.error("load.templates:", failure),
+    );
+  }, [templateScope, templateCategory]);
+
+  useEffect(() => {
+    if (templates.length) set.setCurTemplate(templates[0]);
+  }, [templates]);
+
+  useEffect(() => {
+    if (!curTemplate?.name || curTemplate.content) return;
+    const template = curTemplate;
+    call_action("template.get_template_content", {
+      scope: templateScope,
+      category: templateCategory,
+      template: template.name,
+      content_file: template.meta?.content_file,
+    }).then(
+      (answer) => set.setCurTemplate({ ...template, content: answer?.content || "<!-- empty -->" }),
+      (failure) => console.error("load.template:", failure),
+    );
+  }, [curTemplate]);
+
+  useEffect(() => {
+    const content = curTemplate?.content;
+    if (!content) return;
+    const code = correctCode({ code: content, silent: true });
+    set.setCodeLatestForEditor(code);
+    set.setCodeForCodeEditor(code);
+    set.setCodeForDomEditor(code);
+    set.setCodeForJsxCompiler(code);
+  }, [curTemplate?.content]);
+
+  const canvas = curTemplate?.meta?.canvas;
+  useEffect(() => {
+    if (!canvas) return;
+    if (canvas.background) {
+      const background = canvas.background === "white" ? bgDotsWhite : bgDotsBlack;
+      set.setCanvasBgColor(background.color);
+      set.setCanvasBgValue(background.value);
+    }
+    if (canvas.width && canvas.height) {
+      const { width, height } = canvas;
+      set.setCanvasSize((size) => ({ ...size, width, height }));
+    }
+  }, [JSON.stringify(canvas ?? null)]);
+}
