@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -32,7 +34,10 @@ std::string user_shell() {
 }  // namespace
 
 std::optional<std::string> read_login_shell_path(std::chrono::milliseconds limit) {
-    std::string shell = user_shell();
+    return read_login_shell_path(user_shell(), limit);
+}
+
+std::optional<std::string> read_login_shell_path(const std::string& shell, std::chrono::milliseconds limit) {
     if (shell.empty() || access(shell.c_str(), X_OK) != 0) return std::nullopt;
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
@@ -44,7 +49,7 @@ std::optional<std::string> read_login_shell_path(std::chrono::milliseconds limit
         return std::nullopt;
     }
     if (pid == 0) {
-        setpgid(0, 0);  // its own group, so a time-out ends everything it started
+        setpgid(0, 0);  // its own group, so everything it started can be ended
         int devnull = open("/dev/null", O_RDWR);
         if (devnull >= 0) {
             dup2(devnull, STDIN_FILENO);
@@ -56,40 +61,47 @@ std::optional<std::string> read_login_shell_path(std::chrono::milliseconds limit
     }
     setpgid(pid, pid);
     close(out[1]);
-    std::string text;
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    bool timed_out = false;
-    for (;;) {
+    auto left_ms = [&] {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            timed_out = true;
-            break;
-        }
+        return static_cast<int>(std::max<long>(0, left.count()));
+    };
+    // Read until the end marker, the end of the output or the time limit. A
+    // process the shell left running in the background may hold the pipe
+    // open, so the marker ends the reading.
+    std::string text;
+    bool complete = false;
+    while (!complete) {
+        int wait = left_ms();
+        if (wait == 0) break;
         pollfd p{out[0], POLLIN, 0};
-        int r = poll(&p, 1, static_cast<int>(left.count()));
+        int r = poll(&p, 1, wait);
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            timed_out = r == 0;
-            break;
-        }
+        if (r <= 0) break;
         char buf[4096];
         ssize_t n = read(out[0], buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         text.append(buf, static_cast<size_t>(n));
         if (text.size() > (1u << 20)) break;
+        size_t b = text.find(kBegin);
+        complete = b != std::string::npos && text.find(kEnd, b) != std::string::npos;
     }
     close(out[0]);
-    if (timed_out) kill(-pid, SIGKILL);
+    // The shell gets what is left of the time to exit; past it, it and
+    // whatever it started are ended.
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    pid_t done = 0;
+    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && left_ms() > 0) poll(nullptr, 0, 10);
+    if (done == 0) {
+        kill(-pid, SIGKILL);
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
     }
-    if (timed_out) return std::nullopt;
-    size_t b = text.rfind(kBegin);
-    if (b == std::string::npos) return std::nullopt;
-    b += std::char_traits<char>::length(kBegin);
+    if (!complete) return std::nullopt;
+    size_t b = text.find(kBegin) + std::char_traits<char>::length(kBegin);
     size_t e = text.find(kEnd, b);
-    if (e == std::string::npos || e == b) return std::nullopt;
+    if (e == b) return std::nullopt;
     return text.substr(b, e - b);
 }
 

@@ -13,6 +13,8 @@ inline constexpr auto kTimeLimit = std::chrono::seconds(5);
 // The PATH that an interactive login shell of the user reports, or nothing on
 // any failure (no shell, failure, no PATH, more than `limit`).
 std::optional<std::string> read_login_shell_path(std::chrono::milliseconds limit = kTimeLimit);
+// The same with the shell given (tests use a stand-in shell).
+std::optional<std::string> read_login_shell_path(const std::string& shell, std::chrono::milliseconds limit);
 
 // Sets PATH from the login shell; on failure the inherited PATH stays.
 void adopt_login_shell_path();

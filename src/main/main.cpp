@@ -1,8 +1,24 @@
 // Quillmarsh: start-up of the program.
-#include "main/startup.hpp"
+#include <cstring>
 
-int main() {
-    qm::startup::prepare_process({"WebKitGTK", "none"});
-    qm::startup::store_app_version();
-    return 0;
+#include "main/startup.hpp"
+#include "main/window_events.hpp"
+#include "shell/shell.hpp"
+#include "shell/updater.hpp"
+
+int main(int argc, char** argv) {
+    bool automation = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--automation") == 0) automation = true;
+    }
+    qm::startup::prepare_process({qm::shell::kShellName, qm::shell::webkit_version()});
+
+    qm::shell::ShellOptions options;
+    options.automation = automation;
+    options.on_window_destroyed = [] { qm::window_events::on_window_destroyed(); };
+    options.setup = [](qm::shell::Bridge& bridge) -> qm::Status {
+        qm::startup::store_app_version();
+        return qm::shell::register_updater(bridge, qm::shell::updater_config_from_settings());
+    };
+    return qm::shell::run(argc, argv, std::move(options));
 }

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds the web front end into frontend/dist (called by the build when its
+# inputs changed). Installs the packages only when node_modules is missing or
+# the lock file changed since the last install.
+#   build_frontend.sh <frontend dir> <stamp file>
+set -euo pipefail
+dir=$1
+stamp=$2
+cd "$dir"
+installed=node_modules/.quillmarsh-installed
+lock=package-lock.json
+[[ -f $lock ]] || lock=package.json
+if [[ ! -d node_modules || ! -f $installed || $lock -nt $installed ]]; then
+  if [[ -f package-lock.json ]]; then
+    npm ci --no-audit --no-fund
+  else
+    npm install --no-audit --no-fund
+  fi
+  touch "$installed"
+fi
+npm run build
+touch "$stamp"

@@ -1,0 +1,108 @@
+#include "shell/assets.hpp"
+
+#include <brotli/decode.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "shell/origin.hpp"
+
+namespace qm::shell {
+
+const EmbeddedFile* AssetTable::find_exact(std::string_view path) const {
+    auto it = std::lower_bound(files_.begin(), files_.end(), path,
+                               [](const EmbeddedFile& f, std::string_view p) { return f.path < p; });
+    return it != files_.end() && it->path == path ? &*it : nullptr;
+}
+
+const EmbeddedFile* AssetTable::resolve(std::string_view path) const {
+    std::string p(path);
+    if (p.empty() || p.front() != '/') p.insert(p.begin(), '/');
+    if (auto f = find_exact(p)) return f;
+    if (auto f = find_exact(p + ".html")) return f;
+    std::string folder = p;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (folder == "/") folder.clear();
+    if (auto f = find_exact(folder + "/index.html")) return f;
+    return find_exact("/index.html");
+}
+
+Result<std::string> decompress(std::string_view brotli, size_t limit) {
+    BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+    if (!state) return fail("Cannot create the brotli decoder");
+    std::string out;
+    size_t avail_in = brotli.size();
+    auto next_in = reinterpret_cast<const uint8_t*>(brotli.data());
+    std::array<uint8_t, 65536> buf;
+    BrotliDecoderResult r;
+    do {
+        size_t avail_out = buf.size();
+        uint8_t* next_out = buf.data();
+        r = BrotliDecoderDecompressStream(state, &avail_in, &next_in, &avail_out, &next_out, nullptr);
+        size_t produced = buf.size() - avail_out;
+        if (out.size() + produced > limit) {
+            BrotliDecoderDestroyInstance(state);
+            return fail("Embedded file is larger than allowed");
+        }
+        out.append(reinterpret_cast<const char*>(buf.data()), produced);
+    } while (r == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT);
+    BrotliDecoderDestroyInstance(state);
+    if (r != BROTLI_DECODER_RESULT_SUCCESS || avail_in != 0) return fail("Embedded file is damaged");
+    return out;
+}
+
+std::string_view mime_type_for(std::string_view path) {
+    static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
+        {"html", "text/html"},          {"htm", "text/html"},
+        {"js", "text/javascript"},      {"mjs", "text/javascript"},
+        {"cjs", "text/javascript"},     {"css", "text/css"},
+        {"json", "application/json"},   {"map", "application/json"},
+        {"wasm", "application/wasm"},   {"svg", "image/svg+xml"},
+        {"png", "image/png"},           {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},         {"gif", "image/gif"},
+        {"webp", "image/webp"},         {"ico", "image/x-icon"},
+        {"avif", "image/avif"},         {"ttf", "font/ttf"},
+        {"otf", "font/otf"},            {"woff", "font/woff"},
+        {"woff2", "font/woff2"},        {"txt", "text/plain"},
+        {"xml", "application/xml"},     {"webmanifest", "application/manifest+json"},
+    };
+    auto slash = path.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    auto dot = name.rfind('.');
+    if (dot == std::string_view::npos) return "application/octet-stream";
+    std::string ext(name.substr(dot + 1));
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (const auto& [e, type] : kTypes) {
+        if (e == ext) return type;
+    }
+    return "application/octet-stream";
+}
+
+std::optional<std::string> request_path(std::string_view uri) {
+    if (uri.substr(0, kAppOrigin.size()) != kAppOrigin) return std::nullopt;
+    std::string_view rest = uri.substr(kAppOrigin.size() - 1);  // keeps the "/"
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    std::string out;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        char c = rest[i];
+        if (c == '%') {
+            auto hex = [](char h) -> int {
+                if (h >= '0' && h <= '9') return h - '0';
+                if (h >= 'a' && h <= 'f') return h - 'a' + 10;
+                if (h >= 'A' && h <= 'F') return h - 'A' + 10;
+                return -1;
+            };
+            int hi = i + 1 < rest.size() ? hex(rest[i + 1]) : -1;
+            int lo = i + 2 < rest.size() ? hex(rest[i + 2]) : -1;
+            if (hi < 0 || lo < 0) return std::nullopt;
+            c = static_cast<char>(hi * 16 + lo);
+            i += 2;
+        }
+        if (c == '\0') return std::nullopt;
+        out.push_back(c);
+    }
+    return out;
+}
+
+}  // namespace qm::shell

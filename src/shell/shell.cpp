@@ -1,0 +1,454 @@
+#include "shell/shell.hpp"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_settings.hpp"
+#include "shell/assets.hpp"
+#include "shell/dialogs.hpp"
+#include "shell/origin.hpp"
+#include "thelib/log.hpp"
+#include "thelib/sys.hpp"
+
+namespace qm::shell {
+
+namespace {
+
+constexpr const char* kTarget = "project::shell";
+constexpr const char* kHandlerName = "quillmarsh";
+
+struct Shell {
+    ShellOptions options;
+    Bridge bridge;
+    AssetTable assets = embedded_frontend();
+    GtkApplication* app = nullptr;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    bool destroyed = false;
+    bool dragging = false;
+    bool leave_pending = false;
+    std::string exe_path;
+    std::vector<std::string> args;
+    std::string test_dialogs;  // answers file of the dialog test hook
+    int status = 0;
+};
+
+Shell* g_shell = nullptr;
+
+// ---- the page's calls ---------------------------------------------------
+
+// One pending answer to the page. It may be answered from any thread; the
+// answer itself is always delivered on the main thread.
+class PendingReply {
+public:
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* ctx)
+        : reply_(webkit_script_message_reply_ref(reply)), ctx_(JSC_CONTEXT(g_object_ref(ctx))) {}
+    ~PendingReply() {
+        if (!answered_.exchange(true)) deliver(fail("The call ended without an answer"));
+    }
+    void answer(Result<std::string> result) {
+        if (!answered_.exchange(true)) deliver(std::move(result));
+    }
+
+private:
+    struct Delivery {
+        WebKitScriptMessageReply* reply;
+        JSCContext* ctx;
+        std::string text;
+    };
+    static gboolean on_main(gpointer data) {
+        std::unique_ptr<Delivery> d(static_cast<Delivery*>(data));
+        JSCValue* value = jsc_value_new_string(d->ctx, d->text.c_str());
+        webkit_script_message_reply_return_value(d->reply, value);
+        g_object_unref(value);
+        webkit_script_message_reply_unref(d->reply);
+        g_object_unref(d->ctx);
+        return G_SOURCE_REMOVE;
+    }
+    void deliver(Result<std::string> result) {
+        Json envelope = result ? Json{{"ok", *result}} : Json{{"err", result.error()}};
+        auto* d = new Delivery{reply_, ctx_, to_compact(envelope)};
+        reply_ = nullptr;
+        ctx_ = nullptr;
+        g_main_context_invoke(nullptr, &PendingReply::on_main, d);
+    }
+    WebKitScriptMessageReply* reply_;
+    JSCContext* ctx_;
+    std::atomic<bool> answered_{false};
+};
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                           gpointer) {
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+    Reply answer = [pending](Result<std::string> r) { pending->answer(std::move(r)); };
+    gchar* text = jsc_value_to_json(message, 0);
+    auto parsed = parse_json(text ? text : "");
+    g_free(text);
+    if (!parsed || !parsed->is_object() || !parsed->contains("command") || !parsed->at("command").is_string()) {
+        answer(fail("Invalid message from the page"));
+        return TRUE;
+    }
+    Json args = parsed->value("args", Json::object());
+    g_shell->bridge.dispatch(parsed->at("command").get<std::string>(), args, answer);
+    return TRUE;
+}
+
+// ---- events to the page ---------------------------------------------------
+
+void emit_to_page(const std::string& event, const Json& payload) {
+    if (!g_shell->view) return;
+    std::string script = "window.__QUILLMARSH__ && window.__QUILLMARSH__.__emit(" + to_compact(Json(event)) + ", " +
+                         to_compact(payload) + ");";
+    webkit_web_view_evaluate_javascript(g_shell->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
+}
+
+Json drag_payload(const std::vector<std::string>& paths, double x, double y) {
+    return Json{{"paths", paths}, {"position", Json{{"x", x}, {"y", y}}}};
+}
+
+void deliver_drop(const std::vector<std::string>& paths, double x, double y) {
+    LOG_INFO(kTarget, "Files dropped: {}", paths.size());
+    emit_to_page("drag-drop", drag_payload(paths, x, y));
+}
+
+// The view is the drop target of the window: the page hears of drags through
+// the shell's events, and WebKit never sees the drop (so it never navigates
+// to a dropped file).
+gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer) {
+    g_signal_stop_emission_by_name(widget, "drag-motion");
+    gdk_drag_status(context, GDK_ACTION_COPY, time);
+    if (!g_shell->dragging) {
+        g_shell->dragging = true;
+        emit_to_page("drag-enter", drag_payload({}, x, y));
+    }
+    emit_to_page("drag-over", drag_payload({}, x, y));
+    return TRUE;
+}
+
+// GTK sends "leave" before a drop too: the page hears of a leave only when no
+// drop follows it.
+void on_drag_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer) {
+    g_signal_stop_emission_by_name(widget, "drag-leave");
+    if (!g_shell->dragging) return;
+    g_shell->leave_pending = true;
+    g_idle_add([](gpointer) -> gboolean {
+        if (g_shell->leave_pending) {
+            g_shell->leave_pending = false;
+            g_shell->dragging = false;
+            emit_to_page("drag-leave", drag_payload({}, 0, 0));
+        }
+        return G_SOURCE_REMOVE;
+    }, nullptr);
+}
+
+gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer) {
+    g_signal_stop_emission_by_name(widget, "drag-drop");
+    g_shell->leave_pending = false;
+    GdkAtom target = gdk_atom_intern_static_string("text/uri-list");
+    gtk_drag_get_data(widget, context, target, time);
+    return TRUE;
+}
+
+void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint x, gint y, GtkSelectionData* data,
+                           guint, guint time, gpointer) {
+    g_signal_stop_emission_by_name(widget, "drag-data-received");
+    g_shell->dragging = false;
+    std::vector<std::string> paths;
+    if (data && gtk_selection_data_get_length(data) > 0) {
+        const guchar* raw = gtk_selection_data_get_data(data);
+        paths = paths_from_uri_list(std::string_view(reinterpret_cast<const char*>(raw),
+                                                     static_cast<size_t>(gtk_selection_data_get_length(data))));
+    }
+    gtk_drag_finish(context, !paths.empty(), FALSE, time);
+    deliver_drop(paths, x, y);
+}
+
+void setup_drop_target(GtkWidget* view) {
+    static const GtkTargetEntry kTargets[] = {{const_cast<char*>("text/uri-list"), 0, 0}};
+    gtk_drag_dest_set(view, static_cast<GtkDestDefaults>(0), kTargets, 1, GDK_ACTION_COPY);
+    g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), nullptr);
+    g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), nullptr);
+    g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), nullptr);
+    g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), nullptr);
+}
+
+// ---- the embedded front end -----------------------------------------------
+
+void respond(WebKitURISchemeRequest* request, int status, const char* reason, std::string body,
+             std::string_view mime) {
+    gsize size = body.size();
+    GBytes* bytes = g_bytes_new(body.data(), size);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    webkit_uri_scheme_response_set_status(response, status, reason);
+    webkit_uri_scheme_response_set_content_type(response, std::string(mime).c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Cache-Control", "no-cache");
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    auto path = request_path(uri ? uri : "");
+    const EmbeddedFile* file = path ? g_shell->assets.resolve(*path) : nullptr;
+    if (!file) {
+        LOG_WARN(kTarget, "Not found: {}", uri ? uri : "");
+        return respond(request, 404, "Not Found", "Not found", "text/plain");
+    }
+    auto content = decompress(file->brotli);
+    if (!content) {
+        LOG_ERROR(kTarget, "Cannot serve {}: {}", file->path, content.error());
+        return respond(request, 500, "Internal Server Error", content.error(), "text/plain");
+    }
+    LOG_DEBUG(kTarget, "Serving {} as {}", uri, file->path);
+    respond(request, 200, "OK", std::move(*content), mime_type_for(file->path));
+}
+
+// ---- navigation -----------------------------------------------------------
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        LOG_WARN(kTarget, "Refused a new window");
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD) {
+        LOG_INFO(kTarget, "Refused going back or forward to {}", uri ? uri : "");
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (!is_allowed_navigation(uri ? uri : "")) {
+        LOG_WARN(kTarget, "Refused navigation to {}", uri ? uri : "");
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+void on_view_close(WebKitWebView*, gpointer) {
+    if (g_shell->window) gtk_widget_destroy(g_shell->window);
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+    LOG_ERROR(kTarget, "The web process ended (reason {})", static_cast<int>(reason));
+}
+
+// ---- automation -----------------------------------------------------------
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer) { return g_shell->view; }
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, kProductName);
+    webkit_application_info_set_version(info, 0, 7, 2);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), nullptr);
+    LOG_INFO(kTarget, "Automation session started");
+}
+
+// ---- services ---------------------------------------------------------------
+
+void restart_now() {
+    LOG_INFO(kTarget, "Restarting {}", g_shell->exe_path);
+    if (g_shell->window) gtk_widget_destroy(g_shell->window);  // ends the children
+    std::vector<char*> argv;
+    for (auto& a : g_shell->args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(g_shell->exe_path.c_str(), argv.data());
+    LOG_ERROR(kTarget, "Failed to restart: {}", std::strerror(errno));
+}
+
+void register_services(Shell& shell) {
+    Bridge& b = shell.bridge;
+    b.add_service("plugin:app|version", [](const Json&, Reply r) { r(to_compact(Json(app_settings::kAppVersion))); });
+    b.add_service("plugin:app|name", [](const Json&, Reply r) { r(to_compact(Json(kProductName))); });
+    b.add_service("plugin:process|restart", [](const Json&, Reply r) {
+        if (g_shell->exe_path.empty()) return r(fail("Cannot restart: the program's path is unknown"));
+        r(std::string("null"));
+        g_idle_add([](gpointer) -> gboolean {
+            restart_now();
+            return G_SOURCE_REMOVE;
+        }, nullptr);
+    });
+    for (bool save : {false, true}) {
+        b.add_service(save ? "plugin:dialog|save" : "plugin:dialog|open", [save](const Json& args, Reply r) {
+            DialogOptions options = parse_dialog_options(save, args);
+            if (!g_shell->test_dialogs.empty()) {
+                LOG_INFO(kTarget, "Test dialog {}: {}", save ? "save" : "open", to_compact(args));
+                auto answer = test_dialog_answer(g_shell->test_dialogs, options);
+                if (!answer) return r(std::move(answer).take_error());
+                return r(to_compact(*answer));
+            }
+            run_file_dialog(GTK_WINDOW(g_shell->window), options, std::move(r));
+        });
+    }
+}
+
+void register_test_hooks(Shell& shell) {
+    const char* dialogs = std::getenv("QUILLMARSH_TEST_DIALOGS");
+    if (dialogs && *dialogs) {
+        shell.test_dialogs = dialogs;
+        LOG_WARN(kTarget, "Test hook: dialogs answered from {}", dialogs);
+    }
+    if (const char* drop = std::getenv("QUILLMARSH_TEST_DROP"); drop && std::string(drop) == "1") {
+        LOG_WARN(kTarget, "Test hook: file drops from the page");
+        shell.bridge.add_test_hook("test|drop", [](const Json& args, Reply r) {
+            std::vector<std::string> paths;
+            if (args.is_object() && args.contains("paths") && args.at("paths").is_array()) {
+                for (const Json& p : args.at("paths"))
+                    if (p.is_string()) paths.push_back(p.get<std::string>());
+            }
+            emit_to_page("drag-enter", drag_payload({}, 400, 300));
+            emit_to_page("drag-over", drag_payload({}, 400, 300));
+            deliver_drop(paths, 400, 300);
+            r(std::string("null"));
+        });
+    }
+}
+
+bool test_drop_enabled() {
+    const char* drop = std::getenv("QUILLMARSH_TEST_DROP");
+    return drop && std::string(drop) == "1";
+}
+
+// ---- the window -------------------------------------------------------------
+
+void on_window_destroy(GtkWidget*, gpointer) {
+    if (g_shell->destroyed) return;
+    g_shell->destroyed = true;
+    g_shell->window = nullptr;
+    g_shell->view = nullptr;
+    if (g_shell->options.on_window_destroyed) g_shell->options.on_window_destroyed();
+}
+
+WebKitWebView* build_view(Shell& shell) {
+    WebKitWebContext* context = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(context, std::string(kScheme).c_str(), on_scheme_request, nullptr,
+                                           nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kScheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kScheme).c_str());
+    if (shell.options.automation) {
+        webkit_web_context_set_automation_allowed(context, TRUE);
+        g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
+    }
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    bool hooks = shell.options.automation && test_drop_enabled();
+    WebKitUserScript* script =
+        webkit_user_script_new(bridge_script(hooks).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    g_signal_connect(content, "script-message-with-reply-received::quillmarsh", G_CALLBACK(on_script_message),
+                     nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, std::getenv("QUILLMARSH_DEVTOOLS") != nullptr);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                              content, "settings", settings, "is-controlled-by-automation",
+                                              shell.options.automation ? TRUE : FALSE, nullptr));
+    g_object_unref(content);
+    g_object_unref(settings);
+    GdkRGBA background{0.07, 0.04, 0.18, 1.0};
+    webkit_web_view_set_background_color(view, &background);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+    g_signal_connect(view, "close", G_CALLBACK(on_view_close), nullptr);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+    setup_drop_target(GTK_WIDGET(view));
+    return view;
+}
+
+void on_activate(GtkApplication* app, gpointer) {
+    Shell& shell = *g_shell;
+    if (shell.window) return;
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+
+    shell.window = gtk_application_window_new(app);
+    gtk_widget_set_name(shell.window, "main");
+    gtk_window_set_title(GTK_WINDOW(shell.window), kProductName);
+    gtk_window_set_default_size(GTK_WINDOW(shell.window), 800, 600);
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(window_icon_rgba(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4,
+                                               nullptr, nullptr);
+    gtk_window_set_icon(GTK_WINDOW(shell.window), icon);
+    g_object_unref(icon);
+
+    shell.view = build_view(shell);
+    gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
+    g_signal_connect(shell.window, "destroy", G_CALLBACK(on_window_destroy), nullptr);
+    webkit_web_view_load_uri(shell.view, std::string(kAppOrigin).c_str());
+    gtk_widget_show_all(shell.window);
+    gtk_widget_grab_focus(GTK_WIDGET(shell.view));
+
+    if (shell.options.setup) {
+        Status ready = shell.options.setup(shell.bridge);
+        if (!ready) {
+            std::fprintf(stderr, "Failed to setup app: %s\n", ready.error().c_str());
+            shell.status = 1;
+            gtk_widget_destroy(shell.window);
+            g_application_quit(G_APPLICATION(app));
+        }
+    }
+}
+
+}  // namespace
+
+std::string webkit_version() {
+    return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
+           std::to_string(webkit_get_micro_version());
+}
+
+int run(int argc, char** argv, ShellOptions options) {
+    auto shell = std::make_unique<Shell>();
+    shell->options = std::move(options);
+    for (int i = 0; i < argc; ++i) shell->args.emplace_back(argv[i]);
+    if (auto exe = sys::get_exe_path()) shell->exe_path = exe->string();
+    g_shell = shell.get();
+
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = std::getenv("DISPLAY");
+        std::fprintf(stderr, "error while running %s application: cannot open display: %s\n", kShellName,
+                     display ? display : "");
+        return 1;
+    }
+    register_services(*shell);
+    if (shell->options.automation) register_test_hooks(*shell);
+
+    shell->app = gtk_application_new(kApplicationId, G_APPLICATION_NON_UNIQUE);
+    g_signal_connect(shell->app, "activate", G_CALLBACK(on_activate), nullptr);
+    char* app_argv[] = {argv[0], nullptr};
+    int status = g_application_run(G_APPLICATION(shell->app), 1, app_argv);
+    g_object_unref(shell->app);
+    if (status != 0) {
+        std::fprintf(stderr, "error while running %s application: exit status %d\n", kShellName, status);
+        return status;
+    }
+    return shell->status;
+}
+
+}  // namespace qm::shell

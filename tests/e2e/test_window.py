@@ -1,0 +1,109 @@
+"""The real window: title, size, the bridge, grants and closing."""
+import json
+import os
+import time
+import unittest
+
+import qm_window
+
+display = None
+
+
+def setUpModule():
+    global display
+    display = qm_window.Display()
+
+
+def tearDownModule():
+    display.stop()
+
+
+class WindowTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.win = qm_window.Window(display)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.win.close()
+
+    def test_title_and_size(self):
+        d = self.win.driver
+        self.assertEqual(d.title, "Quillmarsh")
+        size = d.execute_script("return [window.innerWidth, window.innerHeight]")
+        self.assertEqual(size, [800, 600])
+        self.assertTrue(d.current_url.startswith("quillmarsh://localhost/"), d.current_url)
+
+    def test_bridge_answers(self):
+        cases = [
+            ("plugin:app|version", {}, ["ok", '"0.7.2"']),
+            ("plugin:app|name", {}, ["ok", '"Quillmarsh"']),
+            ("action_call", {"action": "is.dev", "params": "{}"}, ["ok", "false"]),
+            ("config_call", {"scope": "ui", "action": "get_all", "params": "{}"},
+             ["ok", '{"switchAutoUpdate":false}']),
+        ]
+        for command, args, expected in cases:
+            with self.subTest(command=command):
+                self.assertEqual(self.win.invoke(command, args), expected)
+
+    def test_refused_calls(self):
+        cases = [
+            ("plugin:window|close", {}, "Command not allowed: plugin:window|close"),
+            ("plugin:process|exit", {}, "Command not allowed: plugin:process|exit"),
+            ("plugin:updater|install", {}, "Command not allowed: plugin:updater|install"),
+            ("plugin:webview|create_webview_window", {}, "Command not allowed: plugin:webview|create_webview_window"),
+            ("config_call", {"scope": "ui", "action": "get_all"}, "command config_call missing required key params"),
+            ("action_call", {"action": "is.dev", "params": {}},
+             "invalid args `params` for command `action_call`: expected a string"),
+        ]
+        for command, args, error in cases:
+            with self.subTest(command=command):
+                self.assertEqual(self.win.invoke(command, args), ["err", error])
+        # the window is still there and answers
+        self.assertEqual(self.win.invoke("plugin:app|version", {})[0], "ok")
+
+    def test_updater_commands_answer_an_error(self):
+        kind, text = self.win.invoke("plugin:updater|check", {})
+        self.assertEqual(kind, "err")
+        self.assertIn("self-update", text)
+
+    def test_parallel_calls_all_answer(self):
+        answers = self.win.driver.execute_async_script(
+            "const done = arguments[0];"
+            "const calls = [];"
+            "for (let i = 0; i < 200; i++) calls.push(window.__QUILLMARSH__.invoke('action_call',"
+            "  {action: 'is.dev', params: '{}'}));"
+            "Promise.all(calls).then(done, (e) => done(String(e)));")
+        self.assertEqual(answers, ["false"] * 200)
+
+    def test_navigation_away_is_refused(self):
+        d = self.win.driver
+        d.execute_script("window.location.href = 'file:///etc/hostname'")
+        d.execute_script("window.open('https://example.com/')")
+        time.sleep(0.5)
+        self.assertTrue(d.current_url.startswith("quillmarsh://localhost/"), d.current_url)
+        self.assertEqual(len(d.window_handles), 1)
+
+
+class ClosingTest(unittest.TestCase):
+    def test_closing_the_window_kills_the_children(self):
+        win = qm_window.Window(display)
+        try:
+            pid = win.program_pid
+            self.assertIsNotNone(pid)
+            children = qm_window.children_of(pid)
+            self.assertTrue(children, "WebKit's processes are children of the program")
+            win.driver.close()
+            self.assertTrue(qm_window.wait_until(lambda: not qm_window.alive(pid), 15), "the program ended")
+            log = win.log_text()
+            self.assertIn("INFO project: Closing app, kill all child processes...", log)
+            self.assertIn(f"INFO project: Current process id: {pid}", log)
+            for child, name in children.items():
+                self.assertIn(f"INFO project: Killed child process: {child}, {name}", log)
+                self.assertFalse(qm_window.alive(child), name)
+        finally:
+            win.close()
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,144 @@
+// Serving the embedded front end: lookup with fallbacks, request paths,
+// decompression, MIME types, and the table the build embedded.
+#include "shell/assets.hpp"
+
+#include <brotli/encode.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using qm::shell::AssetTable;
+using qm::shell::EmbeddedFile;
+
+std::string brotli(const std::string& data) {
+    size_t size = BrotliEncoderMaxCompressedSize(data.size()) + 64;
+    std::string out(size, '\0');
+    EXPECT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
+                                      reinterpret_cast<const uint8_t*>(data.data()), &size,
+                                      reinterpret_cast<uint8_t*>(out.data())));
+    out.resize(size);
+    return out;
+}
+
+// Sorted by path, as the build writes it.
+const EmbeddedFile kFixture[] = {
+    {"/assets/app.js", "", ""}, {"/docs.html", "", ""},     {"/guide/index.html", "", ""},
+    {"/index.html", "", ""},    {"/tools.html", "", ""},    {"/tools/index.html", "", ""},
+};
+
+TEST(Assets, ResolvesWithFallbacks) {
+    AssetTable table(kFixture);
+    struct Case {
+        const char* request;
+        const char* served;
+    } cases[] = {
+        {"/assets/app.js", "/assets/app.js"},
+        {"/docs", "/docs.html"},                // + ".html"
+        {"/guide", "/guide/index.html"},        // folder + "/index.html"
+        {"/guide/", "/guide/index.html"},
+        {"/tools", "/tools.html"},              // ".html" comes before the folder
+        {"/", "/index.html"},
+        {"/settings", "/index.html"},           // a route of the page
+        {"/assets/missing.js", "/index.html"},
+        {"/index.html", "/index.html"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        const EmbeddedFile* f = table.resolve(c.request);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->path, c.served);
+    }
+}
+
+TEST(Assets, NothingWithoutAnIndexPage) {
+    const EmbeddedFile files[] = {{"/a.js", "", ""}};
+    AssetTable table(files);
+    EXPECT_EQ(table.resolve("/nothing"), nullptr);
+    EXPECT_NE(table.resolve("/a.js"), nullptr);
+}
+
+TEST(Assets, RequestPaths) {
+    using qm::shell::request_path;
+    struct Case {
+        const char* uri;
+        std::optional<std::string> path;
+    } cases[] = {
+        {"quillmarsh://localhost/", "/"},
+        {"quillmarsh://localhost/assets/a.js?v=1#top", "/assets/a.js"},
+        {"quillmarsh://localhost/a%20b/%E4%BD%A0.png", "/a b/\xE4\xBD\xA0.png"},
+        {"quillmarsh://localhost/a%2", std::nullopt},
+        {"quillmarsh://localhost/a%zz", std::nullopt},
+        {"quillmarsh://localhost/a%00b", std::nullopt},
+        {"quillmarsh://elsewhere/index.html", std::nullopt},
+        {"https://localhost/index.html", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uri);
+        EXPECT_EQ(request_path(c.uri), c.path);
+    }
+}
+
+TEST(Assets, Decompresses) {
+    std::string text(100000, 'q');
+    text += "end";
+    std::string packed = brotli(text);
+    auto out = qm::shell::decompress(packed);
+    ASSERT_TRUE(out.ok()) << out.error();
+    EXPECT_EQ(*out, text);
+
+    EXPECT_FALSE(qm::shell::decompress(packed.substr(0, packed.size() / 2)).ok());  // cut short
+    EXPECT_FALSE(qm::shell::decompress(packed + "x").ok());                         // trailing bytes
+    EXPECT_FALSE(qm::shell::decompress("not brotli at all").ok());
+    EXPECT_FALSE(qm::shell::decompress(packed, 1000).ok());  // over the limit
+    auto empty = qm::shell::decompress(brotli(""));
+    ASSERT_TRUE(empty.ok());
+    EXPECT_EQ(*empty, "");
+}
+
+TEST(Assets, MimeTypes) {
+    struct Case {
+        const char* path;
+        const char* type;
+    } cases[] = {
+        {"/index.html", "text/html"},          {"/assets/index-X.js", "text/javascript"},
+        {"/a.mjs", "text/javascript"},         {"/assets/a.CSS", "text/css"},
+        {"/icon.png", "image/png"},            {"/a.svg", "image/svg+xml"},
+        {"/f.woff2", "font/woff2"},            {"/x.ttf", "font/ttf"},
+        {"/m.json", "application/json"},       {"/w.wasm", "application/wasm"},
+        {"/noext", "application/octet-stream"}, {"/dir.d/noext", "application/octet-stream"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(qm::shell::mime_type_for(c.path), c.type) << c.path;
+}
+
+// The table the build made: every file decompresses, the page is there, and
+// each script's digest is the SHA-256 of its content.
+TEST(Assets, EmbeddedTable) {
+    AssetTable table = qm::shell::embedded_frontend();
+    ASSERT_NE(table.find_exact("/index.html"), nullptr);
+    std::string_view previous;
+    for (const EmbeddedFile& f : table.files()) {
+        SCOPED_TRACE(std::string(f.path));
+        EXPECT_LT(previous, f.path);  // sorted, no duplicates
+        previous = f.path;
+        auto content = qm::shell::decompress(f.brotli);
+        ASSERT_TRUE(content.ok()) << content.error();
+        bool script = f.path.ends_with(".js") || f.path.ends_with(".mjs") || f.path.ends_with(".cjs");
+        if (!script) {
+            EXPECT_EQ(f.digest, "");
+            continue;
+        }
+        gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256,
+                                                 reinterpret_cast<const guchar*>(content->data()), content->size());
+        guint8 raw[32];
+        for (int i = 0; i < 32; ++i) raw[i] = static_cast<guint8>(std::stoi(std::string(hex + 2 * i, 2), nullptr, 16));
+        g_free(hex);
+        gchar* b64 = g_base64_encode(raw, sizeof raw);
+        EXPECT_EQ(f.digest, std::string("'sha256-") + b64 + "'");
+        g_free(b64);
+    }
+}
+
+}  // namespace
