@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,14 +59,34 @@ std::string render_args(const std::vector<std::string>& args) {
     return out + "]";
 }
 
-// Reads both pipes until each is closed.
-int drain(int out_fd, int err_fd, std::string& out, std::string& err) {
-    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+// Appends what the pipe holds right now, without waiting for more.
+int read_available(int fd, std::string& sink) {
+    int avail = 0;
+    if (::ioctl(fd, FIONREAD, &avail) != 0) return errno;
+    size_t start = sink.size();
+    sink.resize(start + static_cast<size_t>(avail));
+    size_t got = 0;
+    while (got < static_cast<size_t>(avail)) {
+        ssize_t n = ::read(fd, sink.data() + start + got, static_cast<size_t>(avail) - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    sink.resize(start + got);
+    return 0;
+}
+
+// Reads both pipes together until each is closed, or, when `exited_fd` (a
+// pidfd, -1 when unavailable) reports that the program has ended, takes what
+// the pipes still hold and stops: a process the program left running in the
+// background may keep the pipes open, and nobody waits for it.
+int drain(int out_fd, int err_fd, int exited_fd, std::string& out, std::string& err) {
+    pollfd fds[3] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {exited_fd, POLLIN, 0}};
     std::string* sinks[2] = {&out, &err};
     char buf[65536];
     int open_count = 2;
     while (open_count > 0) {
-        int r = ::poll(fds, 2, -1);
+        int r = ::poll(fds, exited_fd >= 0 ? 3 : 2, -1);
         if (r < 0) {
             if (errno == EINTR) continue;
             return errno;
@@ -80,6 +102,13 @@ int drain(int out_fd, int err_fd, std::string& out, std::string& err) {
             } else if (errno != EINTR && errno != EAGAIN) {
                 return errno;
             }
+        }
+        if (exited_fd >= 0 && fds[2].revents != 0) {
+            for (int i = 0; i < 2; ++i) {
+                if (fds[i].fd < 0) continue;
+                if (int e = read_available(fds[i].fd, *sinks[i])) return e;
+            }
+            return 0;
         }
     }
     return 0;
@@ -123,8 +152,10 @@ Result<ProcessOutput> run_program(const std::string& program, const std::vector<
     out_w.reset();
     err_w.reset();
 
+    // pidfd_open fails only on kernels older than 5.3; then the pipes alone decide.
+    Fd exited(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     ProcessOutput result;
-    int read_error = drain(out_r.get(), err_r.get(), result.out, result.err);
+    int read_error = drain(out_r.get(), err_r.get(), exited.get(), result.out, result.err);
     out_r.reset();
     err_r.reset();
     int status = 0;

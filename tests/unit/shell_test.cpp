@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include "test_support.hpp"
 #include "thelib/shell.hpp"
 
@@ -52,4 +54,12 @@ TEST(ExecCommand, DrainsBothStreamsTogether) {
     EXPECT_TRUE(r->success());
     EXPECT_EQ(r->err.size(), 4194304u);
     EXPECT_EQ(r->out.size(), 4194304u);
+}
+
+TEST(ExecCommand, ReturnsWhenTheProgramEndsThoughABackgroundProcessKeepsThePipes) {
+    // The background sleep inherits both pipes; the answer must not wait for it.
+    auto r = exec_command("/bin/sh", {"-c", "sleep 300 & echo $!"});
+    ASSERT_TRUE(r.ok()) << r.error();
+    pid_t background = std::stoi(*r);
+    EXPECT_EQ(::kill(background, SIGKILL), 0);
 }
