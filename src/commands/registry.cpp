@@ -1,11 +1,21 @@
 #include "commands/registry.hpp"
 
+#include "commands/array_cmd.hpp"
+#include "commands/env_cmd.hpp"
+#include "commands/file_cmd.hpp"
+#include "commands/semver_cmd.hpp"
 #include "commands/updater_cmd.hpp"
+#include "commands/url_cmd.hpp"
 
 namespace qm::command_router {
 
 void register_all_commands(HandlerTable& table) {
     updater_cmd::register_commands(table);
+    file_cmd::register_commands(table);
+    semver_cmd::register_commands(table);
+    url_cmd::register_commands(table);
+    array_cmd::register_commands(table);
+    env_cmd::register_commands(table);
 }
 
 }  // namespace qm::command_router

@@ -15,6 +15,13 @@ const Json* param(const Json& params, const char* key) {
     return it == params.end() ? nullptr : &*it;
 }
 
+Result<std::string> required_string_param(const Json& params, const char* key) {
+    const Json* v = param(params, key);
+    if (!v) return fail(fmt::format("`{}` is required", key));
+    if (!v->is_string()) return fail(fmt::format("`{}` must be a string", key));
+    return v->get<std::string>();
+}
+
 Result<std::string> get_string_val_from_params(const std::vector<std::string>& keys, const Json& params) {
     for (const auto& key : keys) {
         const Json* v = param(params, key.c_str());

@@ -30,4 +30,8 @@ Result<FileConversionParams> parse_file_conversion_params(const Json& params);
 // The member `key` of params, or nullptr when params is not an object or lacks it.
 const Json* param(const Json& params, const char* key);
 
+// The text under `key`: absent fails with "`key` is required", any other type
+// (null included) with "`key` must be a string".
+Result<std::string> required_string_param(const Json& params, const char* key);
+
 }  // namespace qm

@@ -1,6 +1,5 @@
 // Stand-ins with an empty catalogue, until the catalogue and the program
 // runner are in place: no tool is available and no program can be run.
-#include "commands/shell_cmd.hpp"
 #include "commands/tools_cmd.hpp"
 #include "functions/loaders.hpp"
 #include "functions/tool/availability.hpp"
@@ -15,10 +14,6 @@ Result<std::string> functions::get_bin_path(const std::string& id) {
 
 Status functions::load_tools() { return {}; }
 Status functions::load_functions() { return {}; }
-
-Result<CommandResult> shell_cmd::execute(const std::string& program, const Json&) {
-    return fail("Unknown command: shell." + program);
-}
 
 Result<CommandResult> tools_cmd::model_tool_mock_command_execution(const std::string&, const Json&) {
     return fail("Unknown command: tool.model.");

@@ -1,10 +1,12 @@
 #include "main/window_events.hpp"
 
+#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,33 +16,43 @@ namespace qm::window_events {
 
 namespace {
 
+// Start-up and the window shell log under the program's root target.
 constexpr const char* kTarget = "project";
 
 struct ProcessEntry {
     pid_t pid;
-    pid_t parent;
+    std::optional<pid_t> parent;
     std::string name;
 };
 
-// /proc/<pid>/stat: "pid (name) state ppid ..."; the name may hold blanks
-// and parentheses, so it ends at the last ")".
-std::vector<ProcessEntry> process_table() {
+// /proc/<pid>/stat: "pid (name) state ppid ..."; the name may itself hold
+// blanks and parentheses, so it ends at the last ")".
+std::optional<ProcessEntry> read_process(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) return std::nullopt;
+    size_t open = stat.find('(');
+    size_t close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+    ProcessEntry entry{pid, std::nullopt, stat.substr(open + 1, close - open - 1)};
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    long parent = 0;
+    if (rest >> state >> parent) entry.parent = static_cast<pid_t>(parent);
+    return entry;
+}
+
+std::vector<ProcessEntry> snapshot() {
     std::vector<ProcessEntry> table;
-    std::error_code ec;
-    for (auto it = std::filesystem::directory_iterator("/proc", ec); !ec && it != std::filesystem::directory_iterator();
-         it.increment(ec)) {
-        std::string dir = it->path().filename().string();
-        if (dir.empty() || dir.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(it->path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        auto open = stat.find('(');
-        auto close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close < open) continue;
-        int parent = 0;
-        char state = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
-        table.push_back({static_cast<pid_t>(std::stol(dir)), parent, stat.substr(open + 1, close - open - 1)});
+    DIR* dir = ::opendir("/proc");
+    if (!dir) return table;
+    while (dirent* e = ::readdir(dir)) {
+        char* end = nullptr;
+        long pid = std::strtol(e->d_name, &end, 10);
+        if (end == e->d_name || *end != '\0' || pid <= 0) continue;
+        if (auto entry = read_process(static_cast<pid_t>(pid))) table.push_back(std::move(*entry));
     }
+    ::closedir(dir);
     return table;
 }
 
@@ -48,11 +60,11 @@ std::vector<ProcessEntry> process_table() {
 
 void on_window_destroyed() {
     LOG_INFO(kTarget, "Closing app, kill all child processes...");
-    pid_t self = getpid();
+    const pid_t self = ::getpid();
     LOG_INFO(kTarget, "Current process id: {}", self);
-    for (const ProcessEntry& p : process_table()) {
+    for (const auto& p : snapshot()) {
         if (p.parent != self) continue;
-        kill(p.pid, SIGKILL);
+        (void)::kill(p.pid, SIGKILL);  // one already gone is simply passed over
         LOG_INFO(kTarget, "Killed child process: {}, {}", p.pid, p.name);
     }
 }

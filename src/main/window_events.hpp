@@ -1,11 +1,11 @@
-// What happens when the window goes away: no direct child process of the
-// program (a running "shell." program, an installed tool) is left behind.
+// What the program does when its window goes away.
 #pragma once
 
 namespace qm::window_events {
 
-// Logs "Closing app, kill all child processes...", the process id, and kills
-// every direct child with SIGKILL, logging each one.
+// The window has been destroyed: every direct child process of the program
+// (programs still running for commands, the web view's helpers) is sent
+// SIGKILL. Processes those children started keep running.
 void on_window_destroyed();
 
 }  // namespace qm::window_events

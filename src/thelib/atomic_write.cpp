@@ -14,7 +14,7 @@ namespace qm {
 
 namespace fs = std::filesystem;
 
-Status write_file_atomic(const fs::path& path, std::string_view bytes) {
+Status replace_file_atomic(const fs::path& path, std::optional<mode_t> mode, const std::function<int(int fd)>& fill) {
     fs::path dir = path.parent_path();
     if (dir.empty()) dir = ".";
     static thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -32,18 +32,12 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes) {
         return fail(os_error_text(e));
     };
     struct stat old {};
-    if (::stat(path.c_str(), &old) == 0) (void)::fchmod(fd, old.st_mode & 07777);
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return abandon(errno);
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
+    if (mode) {
+        if (::fchmod(fd, *mode & 07777) != 0) return abandon(errno);
+    } else if (::stat(path.c_str(), &old) == 0) {
+        (void)::fchmod(fd, old.st_mode & 07777);
     }
+    if (int e = fill(fd)) return abandon(e);
     if (::fsync(fd) != 0) return abandon(errno);
     if (::close(fd) != 0) {
         int e = errno;
@@ -56,6 +50,23 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes) {
         return fail(os_error_text(e));
     }
     return {};
+}
+
+Status write_file_atomic(const fs::path& path, std::string_view bytes) {
+    return replace_file_atomic(path, std::nullopt, [bytes](int fd) {
+        const char* p = bytes.data();
+        size_t left = bytes.size();
+        while (left > 0) {
+            ssize_t n = ::write(fd, p, left);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return errno;
+            }
+            p += n;
+            left -= static_cast<size_t>(n);
+        }
+        return 0;
+    });
 }
 
 }  // namespace qm

@@ -70,7 +70,7 @@ Result<fs::path> get_exe_dir() {
     QM_TRY(fs::path exe, get_exe_path());
     if (!exe.has_parent_path() || exe.parent_path() == exe) {
         LOG_ERROR(kTarget, "Failed to get current exe parent directory");
-        return fail("Failed to get current exe path");
+        return fail("Failed to get current exe parent directory");
     }
     return exe.parent_path();
 }

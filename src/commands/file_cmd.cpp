@@ -1,0 +1,233 @@
+#include "commands/file_cmd.hpp"
+
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "commands/utils.hpp"
+#include "thelib/atomic_write.hpp"
+#include "thelib/base64.hpp"
+#include "thelib/debug_text.hpp"
+#include "thelib/file_path.hpp"
+
+namespace qm::file_cmd {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<std::string> kInputKeys = {"input_file", "input_path"};
+const std::vector<std::string> kOutputKeys = {"output_file", "output_path"};
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+CommandResult output_answer(const std::string& output) {
+    CommandResult result;
+    result.add_output_path(output);
+    result.content = true;
+    return result;
+}
+
+// Creates the output's parent folder with its ancestors when it is missing.
+Status ensure_parent_dir(const std::string& output) {
+    fs::path parent = fs::path(output).parent_path();
+    if (parent.empty()) return {};
+    struct stat st {};
+    if (::stat(parent.c_str(), &st) == 0) return {};
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) return fail(os_error_text(ec));
+    return {};
+}
+
+// The content of a regular file (links followed) with its permission bits,
+// replacing the output atomically. Copying a file onto itself is refused: it
+// would otherwise end as an empty file.
+Status copy_regular_file(const std::string& input, const std::string& output) {
+    Fd src(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
+    if (src.get() < 0) return fail(os_error_text(errno));
+    struct stat in {};
+    if (::fstat(src.get(), &in) != 0) return fail(os_error_text(errno));
+    if (!S_ISREG(in.st_mode)) return fail("the source path is neither a regular file nor a symlink to a regular file");
+    struct stat out {};
+    if (::stat(output.c_str(), &out) == 0 && out.st_dev == in.st_dev && out.st_ino == in.st_ino) {
+        return fail("the source and destination are the same file");
+    }
+    return replace_file_atomic(output, in.st_mode & 07777, [&](int dst) {
+        for (;;) {
+            ssize_t n = ::sendfile(dst, src.get(), nullptr, 1 << 30);
+            if (n == 0) return 0;
+            if (n < 0 && errno != EINTR) return errno;
+        }
+    });
+}
+
+Result<std::string> read_whole(const std::string& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return fail(os_error_text(errno));
+    std::string data;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n == 0) return data;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(os_error_text(errno));
+        }
+        data.append(buf, static_cast<size_t>(n));
+    }
+}
+
+// `format`: absent means "text"; anything but a text is refused.
+Result<std::string> read_format(const Json& params) {
+    const Json* format = param(params, "format");
+    if (!format) return std::string("text");
+    if (!format->is_string()) return fail("format must be a string");
+    return format->get<std::string>();
+}
+
+Error invalid_format(const std::string& format) {
+    return fail("Invalid format: '" + format + "'. Must be 'text', 'base64' or 'bytes'");
+}
+
+// One byte per element: a non-negative integer gives its low eight bits,
+// anything else 0.
+std::string bytes_of(const Json& array) {
+    std::string out;
+    out.reserve(array.size());
+    for (const auto& v : array) {
+        unsigned char b = 0;
+        if (v.is_number_unsigned()) b = static_cast<unsigned char>(v.get<uint64_t>() & 0xFF);
+        else if (v.is_number_integer() && v.get<int64_t>() >= 0) b = static_cast<unsigned char>(v.get<int64_t>() & 0xFF);
+        out += static_cast<char>(b);
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<CommandResult> rename_file(const Json& params) {
+    QM_TRY(std::string input, get_string_val_from_params(kInputKeys, params));
+    QM_TRY(std::string output, get_string_val_from_params(kOutputKeys, params));
+    QM_CHECK(ensure_parent_dir(output));
+    if (::rename(input.c_str(), output.c_str()) != 0) {
+        // Only a move to another file system is done by copying; any other
+        // failure (a missing source, no permission) is the answer.
+        int e = errno;
+        if (e != EXDEV) return fail(os_error_text(e));
+        QM_CHECK(copy_regular_file(input, output));
+        if (::unlink(input.c_str()) != 0) return fail(os_error_text(errno));
+    }
+    return output_answer(output);
+}
+
+Result<CommandResult> copy_file(const Json& params) {
+    QM_TRY(std::string input, get_string_val_from_params(kInputKeys, params));
+    QM_TRY(std::string output, get_string_val_from_params(kOutputKeys, params));
+    QM_CHECK(ensure_parent_dir(output));
+    QM_CHECK(copy_regular_file(input, output));
+    return output_answer(output);
+}
+
+Result<CommandResult> get_file_name(const Json& params) {
+    QM_TRY(std::string input, get_string_val_from_params(kInputKeys, params));
+    // The last ordinary component; empty and "." components are passed over.
+    std::string last;
+    size_t pos = 0;
+    while (pos <= input.size()) {
+        size_t slash = input.find('/', pos);
+        if (slash == std::string::npos) slash = input.size();
+        std::string part = input.substr(pos, slash - pos);
+        if (!part.empty() && part != ".") last = part;
+        pos = slash + 1;
+    }
+    if (last.empty() || last == "..") return fail("Invalid file name");
+    CommandResult result;
+    result.content = last;
+    return result;
+}
+
+Result<CommandResult> get_file_extension(const Json& params) {
+    QM_TRY(std::string input, get_string_val_from_params(kInputKeys, params));
+    CommandResult result;
+    result.content = file_path::split_file_path(input).ext;
+    return result;
+}
+
+Result<CommandResult> read_file(const Json& params) {
+    QM_TRY(std::string input, get_string_val_from_params(kInputKeys, params));
+    std::error_code ec;
+    if (!fs::is_regular_file(input, ec)) return fail("File not found: '" + input + "'");
+    QM_TRY(std::string format, read_format(params));
+    if (format != "text" && format != "bytes" && format != "base64") return invalid_format(format);
+    QM_TRY(std::string data, read_whole(input));
+    CommandResult result;
+    if (format == "text") {
+        if (!is_valid_utf8(data)) return fail("stream did not contain valid UTF-8");
+        result.content = std::move(data);
+    } else if (format == "bytes") {
+        Json bytes = Json::array();
+        bytes.get_ref<Json::array_t&>().reserve(data.size());
+        for (unsigned char c : data) bytes.push_back(c);
+        result.content = std::move(bytes);
+    } else {
+        result.content = base64::encode(data);
+    }
+    return result;
+}
+
+Result<CommandResult> write_file(const Json& params) {
+    QM_TRY(std::string output, get_string_val_from_params(kOutputKeys, params));
+    QM_TRY(std::string format, read_format(params));
+    const Json* content = param(params, "content");
+    if (!content) return fail("content is required");
+    if (!fs::path(output).has_relative_path()) return fail("Failed to get parent dir");
+    QM_CHECK(ensure_parent_dir(output));
+    std::string bytes;
+    if (format == "text" || format == "base64") {
+        if (!content->is_string()) return fail("content must be a string");
+        if (format == "text") {
+            bytes = content->get<std::string>();
+        } else {
+            QM_TRY(bytes, base64::decode(content->get_ref<const std::string&>()));
+        }
+    } else if (format == "bytes") {
+        if (!content->is_array()) return fail("content must be an array");
+        bytes = bytes_of(*content);
+    } else {
+        return invalid_format(format);
+    }
+    // Replaced as a whole: a failed write leaves any earlier file as it was.
+    QM_CHECK(write_file_atomic(output, bytes));
+    return output_answer(output);
+}
+
+void register_commands(command_router::HandlerTable& table) {
+    table["file.rename"] = rename_file;
+    table["path.rename"] = rename_file;
+    table["file.copy"] = copy_file;
+    table["file.get_name"] = get_file_name;
+    table["file.get_extension"] = get_file_extension;
+    table["file.read"] = read_file;
+    table["file.write"] = write_file;
+}
+
+}  // namespace qm::file_cmd

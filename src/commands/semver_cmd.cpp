@@ -1,0 +1,20 @@
+#include "commands/semver_cmd.hpp"
+
+#include "commands/utils.hpp"
+#include "thelib/version.hpp"
+
+namespace qm::semver_cmd {
+
+Result<CommandResult> compare(const Json& params) {
+    QM_TRY(std::string version1, required_string_param(params, "version1"));
+    QM_TRY(std::string version2, required_string_param(params, "version2"));
+    QM_TRY(std::string op, required_string_param(params, "operator"));
+    QM_TRY(bool holds, version::compare_semver(version1, op, version2));
+    CommandResult result;
+    result.content = holds;
+    return result;
+}
+
+void register_commands(command_router::HandlerTable& table) { table["semver.compare"] = compare; }
+
+}  // namespace qm::semver_cmd

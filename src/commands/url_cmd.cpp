@@ -1,0 +1,24 @@
+#include "commands/url_cmd.hpp"
+
+#include "commands/utils.hpp"
+#include "thelib/shell.hpp"
+
+namespace qm::url_cmd {
+
+// The opener found through PATH, run without a shell.
+constexpr const char* kOpener = "xdg-open";
+
+Result<CommandResult> open_url(const Json& params) {
+    QM_TRY(std::string url, required_string_param(params, "url"));
+    // The opener would read a leading "-" as one of its own options.
+    if (!url.empty() && url.front() == '-') return fail("`url` must not begin with \"-\"");
+    QM_TRY(std::string printed, shell::exec_command(kOpener, {url}));
+    CommandResult result;
+    result.message = std::move(printed);
+    result.content = std::move(url);
+    return result;
+}
+
+void register_commands(command_router::HandlerTable& table) { table["url.open"] = open_url; }
+
+}  // namespace qm::url_cmd
