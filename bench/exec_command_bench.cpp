@@ -19,20 +19,13 @@ static void BM_BareSpawnTrue(benchmark::State& state) {
 }
 BENCHMARK(BM_BareSpawnTrue)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-static void BM_ExecCommandTrue(benchmark::State& state) {
+// By path, and by name through PATH.
+static void BM_ExecCommand(benchmark::State& state, const char* program) {
     for (auto _ : state) {
-        auto r = qm::shell::exec_command("/bin/true", {});
+        auto r = qm::shell::exec_command(program, {});
         if (!r.ok()) state.SkipWithError("exec_command");
         benchmark::DoNotOptimize(r);
     }
 }
-BENCHMARK(BM_ExecCommandTrue)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
-static void BM_ExecCommandTrueThroughPath(benchmark::State& state) {
-    for (auto _ : state) {
-        auto r = qm::shell::exec_command("true", {});
-        if (!r.ok()) state.SkipWithError("exec_command");
-        benchmark::DoNotOptimize(r);
-    }
-}
-BENCHMARK(BM_ExecCommandTrueThroughPath)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ExecCommand, bin_true, "/bin/true")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ExecCommand, true_through_path, "true")->Unit(benchmark::kMicrosecond)->UseRealTime();

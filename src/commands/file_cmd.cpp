@@ -13,6 +13,7 @@
 #include "thelib/base64.hpp"
 #include "thelib/debug_text.hpp"
 #include "thelib/file_path.hpp"
+#include "thelib/unique_fd.hpp"
 
 namespace qm::file_cmd {
 
@@ -22,20 +23,6 @@ namespace {
 
 const std::vector<std::string> kInputKeys = {"input_file", "input_path"};
 const std::vector<std::string> kOutputKeys = {"output_file", "output_path"};
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 CommandResult output_answer(const std::string& output) {
     CommandResult result;
@@ -60,7 +47,7 @@ Status ensure_parent_dir(const std::string& output) {
 // replacing the output atomically. Copying a file onto itself is refused: it
 // would otherwise end as an empty file.
 Status copy_regular_file(const std::string& input, const std::string& output) {
-    Fd src(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd src(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
     if (src.get() < 0) return fail(os_error_text(errno));
     struct stat in {};
     if (::fstat(src.get(), &in) != 0) return fail(os_error_text(errno));
@@ -79,7 +66,7 @@ Status copy_regular_file(const std::string& input, const std::string& output) {
 }
 
 Result<std::string> read_whole(const std::string& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return fail(os_error_text(errno));
     std::string data;
     struct stat st {};

@@ -14,6 +14,7 @@
 #include "thelib/debug_text.hpp"
 #include "thelib/log.hpp"
 #include "thelib/unicode.hpp"
+#include "thelib/unique_fd.hpp"
 
 extern char** environ;
 
@@ -23,26 +24,9 @@ namespace {
 
 constexpr const char* kTarget = "project::thelib::shell";
 
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
-
 // A pipe whose two ends are closed on exec, so no other child started at the
 // same time inherits them; dup2 in the child clears the flag on its copy.
-int make_pipe(Fd& read_end, Fd& write_end) {
+int make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return errno;
     read_end.reset(fds[0]);
@@ -119,7 +103,7 @@ int drain(int out_fd, int err_fd, int exited_fd, std::string& out, std::string& 
 std::string decode_output(const std::string& bytes) { return unicode::trim(utf8_lossy(bytes)); }
 
 Result<ProcessOutput> run_program(const std::string& program, const std::vector<std::string>& args) {
-    Fd out_r, out_w, err_r, err_w;
+    UniqueFd out_r, out_w, err_r, err_w;
     if (int e = make_pipe(out_r, out_w)) return fail(os_error_text(e));
     if (int e = make_pipe(err_r, err_w)) return fail(os_error_text(e));
 
@@ -153,7 +137,7 @@ Result<ProcessOutput> run_program(const std::string& program, const std::vector<
     err_w.reset();
 
     // pidfd_open fails only on kernels older than 5.3; then the pipes alone decide.
-    Fd exited(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    UniqueFd exited(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     ProcessOutput result;
     int read_error = drain(out_r.get(), err_r.get(), exited.get(), result.out, result.err);
     out_r.reset();
