@@ -104,6 +104,25 @@ class ClosingTest(unittest.TestCase):
         finally:
             win.close()
 
+    def test_closing_the_window_kills_a_running_program(self):
+        win = qm_window.Window(display)
+        try:
+            kind, text = win.invoke("action_call", {"action": "shell.true", "params": '{"arguments":[]}'})
+            if kind == "err" and "Unknown command" in text:
+                self.skipTest("the back end does not run \"shell.\" programs yet: " + text)
+            pid = win.program_pid
+            win.driver.execute_script(
+                "window.__QUILLMARSH__.invoke('action_call', {action: 'shell.sleep', params: '{\"arguments\":[\"30\"]}'})")
+            find_sleep = lambda: [c for c, name in qm_window.children_of(pid).items() if name == "sleep"]
+            sleeping = qm_window.wait_until(find_sleep, 15)
+            self.assertTrue(sleeping, "the program started sleep")
+            win.driver.close()
+            self.assertTrue(qm_window.wait_until(lambda: not qm_window.alive(pid), 15), "the program ended")
+            self.assertFalse(qm_window.alive(sleeping[0]))
+            self.assertIn(f"INFO project: Killed child process: {sleeping[0]}, sleep", win.log_text())
+        finally:
+            win.close()
+
 
 if __name__ == "__main__":
     unittest.main()
