@@ -385,6 +385,28 @@ WebKitWebView* build_view(Shell& shell) {
     return view;
 }
 
+// The application icon that the page shows ("/icon.png"), at 32 x 32; a
+// drawn one when the front end has none.
+GdkPixbuf* window_icon(const AssetTable& assets) {
+    if (const EmbeddedFile* file = assets.find_exact("/icon.png")) {
+        if (auto png = decompress(file->brotli)) {
+            GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+            GdkPixbuf* scaled = nullptr;
+            if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr) &&
+                gdk_pixbuf_loader_close(loader, nullptr)) {
+                if (GdkPixbuf* full = gdk_pixbuf_loader_get_pixbuf(loader))
+                    scaled = gdk_pixbuf_scale_simple(full, 32, 32, GDK_INTERP_BILINEAR);
+            } else {
+                gdk_pixbuf_loader_close(loader, nullptr);
+            }
+            g_object_unref(loader);
+            if (scaled) return scaled;
+        }
+    }
+    return gdk_pixbuf_new_from_data(window_icon_rgba(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4, nullptr,
+                                    nullptr);
+}
+
 void on_activate(GtkApplication* app, gpointer) {
     Shell& shell = *g_shell;
     if (shell.window) return;
@@ -394,8 +416,7 @@ void on_activate(GtkApplication* app, gpointer) {
     gtk_widget_set_name(shell.window, "main");
     gtk_window_set_title(GTK_WINDOW(shell.window), kProductName);
     gtk_window_set_default_size(GTK_WINDOW(shell.window), 800, 600);
-    GdkPixbuf* icon = gdk_pixbuf_new_from_data(window_icon_rgba(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4,
-                                               nullptr, nullptr);
+    GdkPixbuf* icon = window_icon(shell.assets);
     gtk_window_set_icon(GTK_WINDOW(shell.window), icon);
     g_object_unref(icon);
 
