@@ -23,7 +23,8 @@ Result<Json> parse_json(std::string_view text) {
     if (!value.is_discarded()) return value;
     // Parse again with exceptions on to learn the reader's message.
     try {
-        (void)Json::parse(text.begin(), text.end());
+        Json unused = Json::parse(text.begin(), text.end());
+        (void)unused;
     } catch (const Json::exception& e) {
         return fail(e.what());
     }
