@@ -305,13 +305,18 @@ void register_services(Shell& shell) {
     }
 }
 
+bool test_drop_enabled() {
+    const char* drop = std::getenv("QUILLMARSH_TEST_DROP");
+    return drop && std::string(drop) == "1";
+}
+
 void register_test_hooks(Shell& shell) {
     const char* dialogs = std::getenv("QUILLMARSH_TEST_DIALOGS");
     if (dialogs && *dialogs) {
         shell.test_dialogs = dialogs;
         LOG_WARN(kTarget, "Test hook: dialogs answered from {}", dialogs);
     }
-    if (const char* drop = std::getenv("QUILLMARSH_TEST_DROP"); drop && std::string(drop) == "1") {
+    if (test_drop_enabled()) {
         LOG_WARN(kTarget, "Test hook: file drops from the page");
         shell.bridge.add_test_hook("test|drop", [](const Json& args, Reply r) {
             std::vector<std::string> paths;
@@ -325,11 +330,6 @@ void register_test_hooks(Shell& shell) {
             r(std::string("null"));
         });
     }
-}
-
-bool test_drop_enabled() {
-    const char* drop = std::getenv("QUILLMARSH_TEST_DROP");
-    return drop && std::string(drop) == "1";
 }
 
 // ---- the window -------------------------------------------------------------

@@ -1,6 +1,8 @@
 """The real window: title, size, the bridge, grants and closing."""
-import json
 import os
+import shutil
+import subprocess
+import tempfile
 import time
 import unittest
 
@@ -122,6 +124,35 @@ class ClosingTest(unittest.TestCase):
             self.assertIn(f"INFO project: Killed child process: {sleeping[0]}, sleep", win.log_text())
         finally:
             win.close()
+
+
+class FatalStartTest(unittest.TestCase):
+    """Start-up failures that stop the program leave no window behind."""
+
+    def run_program(self, env):
+        home = tempfile.mkdtemp(prefix="qm-e2e-")
+        try:
+            full = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"), **env)
+            for name, value in env.items():
+                if value is None:
+                    full.pop(name)
+            return subprocess.run([qm_window.PROGRAM], env=full, capture_output=True, text=True, timeout=60)
+        finally:
+            shutil.rmtree(home, ignore_errors=True)
+
+    def test_fatal_starts(self):
+        cases = [
+            ({"DISPLAY": None, "WAYLAND_DISPLAY": None}, "error while running WebKitGTK application: "),
+            ({"DISPLAY": display.name, "QUILLMARSH_UPDATE_FEED": "http://releases.example.org/latest/app.json"},
+             "Failed to setup app: The updater endpoint must be an https URL"),
+            ({"DISPLAY": display.name, "QUILLMARSH_UPDATE_PUBKEY": "bm90IGEga2V5"},
+             "Failed to setup app: The updater public key"),
+        ]
+        for env, message in cases:
+            with self.subTest(message=message):
+                done = self.run_program({k: v for k, v in env.items()})
+                self.assertNotEqual(done.returncode, 0)
+                self.assertIn(message, done.stderr)
 
 
 if __name__ == "__main__":
