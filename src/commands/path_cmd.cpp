@@ -144,16 +144,15 @@ Result<CommandResult> parse_for_task(const Json& params) {
                            {"is_file", kind.is_file},
                            {"is_exist", kind.exists}});
     }
-    std::set<std::string> extensions = file_path::get_all_extensions(selection, file_path::kLimitWalkFile);
+    // The walk's own count of files and folders serves the two flags as well.
+    file_path::FileDirCounts counts;
+    std::set<std::string> extensions = file_path::get_all_extensions(selection, file_path::kLimitWalkFile, &counts);
     Json functions = functions::get_supported_file_functions(extensions);
-    uint64_t files = 0, dirs = 0;
-    file_path::count_files_and_dirs_to_check_bulk::count_files_and_dirs({selection.begin(), selection.end()}, files,
-                                                                         dirs);
     return with_content({{"paths", std::move(records)},
                          {"file_exts", Json(std::vector<std::string>(extensions.begin(), extensions.end()))},
                          {"file_functions", std::move(functions)},
-                         {"is_multiple_files", files >= 2},
-                         {"is_multiple_dirs", dirs >= 2}});
+                         {"is_multiple_files", counts.files >= 2},
+                         {"is_multiple_dirs", counts.dirs >= 2}});
 }
 
 Result<CommandResult> is_exists(const Json& params) {

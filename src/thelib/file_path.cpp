@@ -97,45 +97,76 @@ int entry_kind(const DirReader& dir, const DirReader::Entry& e, struct stat& st,
     return DT_UNKNOWN;
 }
 
-void add_extension_of(const std::string& path, std::set<std::string>& extensions) {
-    std::string ext = split_file_path(path).ext;
-    if (!ext.empty()) extensions.insert(lower_ext(ext));
+// The extension of a bare file name, as split_file_path gives it.
+std::string_view ext_of_name(std::string_view name) {
+    size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    return name.substr(dot + 1);
 }
 
-Status walk_dir(const std::string& path, const struct stat& st, uint32_t& counter, std::set<std::string>& extensions,
-                Visited& visited);
+// One extension walk. Beside the extensions it counts files and folders the
+// way count_files_and_dirs does; `exact` stays true only while nothing that
+// count would have seen was left out, so the count need not list again.
+struct Walk {
+    uint32_t& counter;
+    std::set<std::string>& extensions;
+    FileDirCounts counts;
+    bool exact = true;
 
-// One entry of the walk whose status is known (or, for a plain file, whose type is).
-Status walk_known(const std::string& path, int kind, const struct stat* st, uint32_t& counter,
-                  std::set<std::string>& extensions, Visited& visited) {
-    if (extensions.size() >= kMaxExtensions) return {};
-    if (kind == DT_REG) {
+    bool full() const { return extensions.size() >= kMaxExtensions; }
+    void add_file(std::string_view ext) {
         ++counter;
-        add_extension_of(path, extensions);
-        return {};
+        ++counts.files;
+        if (!ext.empty()) extensions.insert(lower_ext(std::string(ext)));
     }
-    if (kind == DT_DIR) return walk_dir(path, *st, counter, extensions, visited);
-    return {};
-}
+};
 
-Status walk_dir(const std::string& path, const struct stat& st, uint32_t& counter, std::set<std::string>& extensions,
-                Visited& visited) {
+Status walk_dir(const std::string& path, const struct stat& st, Walk& w, Visited& visited) {
     if (!visited.insert(DirId{st.st_dev, st.st_ino}).second) return {};
+    ++w.counts.dirs;
     DirReader dir(path);
-    if (dir.open_error()) return fail(os_error_text(dir.open_error()));
+    if (dir.open_error()) {
+        w.exact = false;
+        return fail(os_error_text(dir.open_error()));
+    }
     while (auto e = dir.next()) {
-        if (extensions.size() >= kMaxExtensions) return {};
-        if (!is_valid_utf8(e->name)) continue;
-        std::string child = join_path_text(path, e->name);
+        if (w.full()) {
+            w.exact = false;
+            return {};
+        }
+        if (!is_valid_utf8(e->name)) {
+            w.exact = false;
+            continue;
+        }
         struct stat cst {};
         bool have_stat;
         int err;
         int kind = entry_kind(dir, *e, cst, have_stat, err);
         if (err) continue;  // a status that cannot be read is passed over
-        QM_CHECK(walk_known(child, kind, have_stat ? &cst : nullptr, counter, extensions, visited));
+        if (kind == DT_REG) {
+            w.add_file(ext_of_name(e->name));
+        } else if (kind == DT_DIR) {
+            QM_CHECK(walk_dir(join_path_text(path, e->name), cst, w, visited));
+        }
     }
-    if (dir.read_error()) return fail(os_error_text(dir.read_error()));
+    if (dir.read_error()) {
+        w.exact = false;
+        return fail(os_error_text(dir.read_error()));
+    }
     return {};
+}
+
+Status walk_path(const std::string& path, Walk& w) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    if (w.full()) {
+        w.exact = false;
+        return {};
+    }
+    if (S_ISREG(st.st_mode)) w.add_file(split_file_path(path).ext);
+    if (!S_ISDIR(st.st_mode)) return {};
+    Visited visited;
+    return walk_dir(path, st, w, visited);
 }
 
 bool both_bulk(uint64_t files, uint64_t dirs) { return files >= 2 && dirs >= 2; }
@@ -274,11 +305,8 @@ std::vector<std::string> get_sub_dirnames(const fs::path& dir) {
 }
 
 Status get_all_ext_handle_a_path(const std::string& path, uint32_t& file_counter, std::set<std::string>& extensions) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return {};
-    int kind = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
-    Visited visited;
-    return walk_known(path, kind, &st, file_counter, extensions, visited);
+    Walk w{file_counter, extensions};
+    return walk_path(path, w);
 }
 
 namespace count_files_and_dirs_to_check_bulk {
@@ -299,7 +327,8 @@ void count_files_and_dirs(const std::vector<std::string>& paths, uint64_t& file_
 
 }  // namespace count_files_and_dirs_to_check_bulk
 
-std::set<std::string> get_all_extensions(const std::set<std::string>& paths, uint32_t limit_walk_file) {
+std::set<std::string> get_all_extensions(const std::set<std::string>& paths, uint32_t limit_walk_file,
+                                         FileDirCounts* counts) {
     if (log::enabled(log::Level::Debug, kTarget)) {
         std::string rendered;
         for (const auto& p : paths) rendered += (rendered.empty() ? "" : ", ") + debug_quote(p);
@@ -307,17 +336,33 @@ std::set<std::string> get_all_extensions(const std::set<std::string>& paths, uin
     }
     std::set<std::string> extensions;
     uint32_t counter = 0;
+    // Counts of paths walked in full are taken from the walk; the rest are
+    // counted by listing them again.
+    uint64_t files = 0, dirs = 0;
+    std::vector<std::string> recount;
+    bool walking = true;
     for (const auto& path : paths) {
-        (void)get_all_ext_handle_a_path(path, counter, extensions);
-        if (counter >= limit_walk_file) break;
+        if (!walking) {
+            recount.push_back(path);
+            continue;
+        }
+        Walk w{counter, extensions};
+        (void)walk_path(path, w);  // an error ends this path's walk only
+        if (w.exact) {
+            files += w.counts.files;
+            dirs += w.counts.dirs;
+        } else {
+            recount.push_back(path);
+        }
+        walking = counter < limit_walk_file;
     }
     if (paths.size() > 1) extensions.insert("/paths");
-    uint64_t files = 0, dirs = 0;
-    count_files_and_dirs_to_check_bulk::count_files_and_dirs({paths.begin(), paths.end()}, files, dirs);
+    count_files_and_dirs_to_check_bulk::count_files_and_dirs(recount, files, dirs);
     if (files == 1) extensions.insert("/file");
     if (files > 1) extensions.insert("/files");
     if (dirs == 1) extensions.insert("/dir");
     if (dirs > 1) extensions.insert("/dirs");
+    if (counts) *counts = {files, dirs};
     return extensions;
 }
 

@@ -53,7 +53,14 @@ std::vector<std::string> get_sub_dirnames(const std::filesystem::path& dir);
 inline constexpr uint32_t kLimitWalkFile = 500;
 inline constexpr size_t kMaxExtensions = 100;
 
-std::set<std::string> get_all_extensions(const std::set<std::string>& paths, uint32_t limit_walk_file);
+struct FileDirCounts {
+    uint64_t files = 0;
+    uint64_t dirs = 0;
+};
+
+// `counts`, when given, receives the file and folder counts behind the tokens.
+std::set<std::string> get_all_extensions(const std::set<std::string>& paths, uint32_t limit_walk_file,
+                                         FileDirCounts* counts = nullptr);
 
 // Walks one path depth-first, counting files and collecting extensions until
 // the set holds kMaxExtensions texts. Folders already entered are not entered again.

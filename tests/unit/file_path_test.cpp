@@ -196,3 +196,17 @@ TEST(GetAllExtensions, ExtensionCapAndCase) {
     auto cased = fp::get_all_extensions({(tmp / "case").string()}, fp::kLimitWalkFile);
     EXPECT_EQ(cased, (std::set<std::string>{"png", "äbc", "/files", "/dir"}));
 }
+
+TEST(GetAllExtensions, CountsWhatTheWalkPassesOver) {
+    qmtest::TempDir tmp;
+    // The walk skips a folder whose name is not UTF-8; the count still sees it.
+    qmtest::write_file(tmp / "sel/a.txt", "");
+    qmtest::write_file(tmp / "sel/bad\xff/b.zz", "");
+    EXPECT_EQ(fp::get_all_extensions({(tmp / "sel").string()}, fp::kLimitWalkFile),
+              (std::set<std::string>{"txt", "/files", "/dirs"}));
+    // A selected path after the limit is not walked but is counted.
+    for (int i = 0; i < 3; ++i) qmtest::write_file(tmp / "first" / ("f" + std::to_string(i) + ".a"), "");
+    qmtest::write_file(tmp / "second/s.b", "");
+    EXPECT_EQ(fp::get_all_extensions({(tmp / "first").string(), (tmp / "second").string()}, 3),
+              (std::set<std::string>{"a", "/paths", "/files", "/dirs"}));
+}
