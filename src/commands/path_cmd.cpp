@@ -41,11 +41,12 @@ CommandResult with_content(Json content) {
     return r;
 }
 
-// A key that, when present (null included), must hold a text.
-Result<std::optional<std::string>> optional_text(const Json& params, const char* key) {
-    const Json* v = param(params, key);
-    if (!v) return std::optional<std::string>();
-    if (!v->is_string()) return fail(std::string(key) + " must be a string");
+// The first of two keys that is present (null included) must hold a text.
+Result<std::optional<std::string>> first_present_text(const Json& params, const char* key, const char* alternative) {
+    const char* used = param(params, key) ? key : param(params, alternative) ? alternative : nullptr;
+    if (!used) return std::optional<std::string>();
+    const Json* v = param(params, used);
+    if (!v->is_string()) return fail(std::string(used) + " must be a string");
     return std::optional<std::string>(v->get<std::string>());
 }
 
@@ -216,29 +217,15 @@ Result<CommandResult> make_unused_file_path(const Json& params) {
 }
 
 Result<CommandResult> new_temp_file_path(const Json& params) {
-    std::string ext = "tmp";
-    if (param(params, "ext")) {
-        QM_TRY(auto v, optional_text(params, "ext"));
-        ext = *v;
-    } else if (param(params, "extension")) {
-        QM_TRY(auto v, optional_text(params, "extension"));
-        ext = *v;
-    }
-    std::string dir;
-    if (param(params, "parent_dir")) {
-        QM_TRY(auto v, optional_text(params, "parent_dir"));
-        dir = *v;
-    } else if (param(params, "dir")) {
-        QM_TRY(auto v, optional_text(params, "dir"));
-        dir = *v;
-    }
-    fs::path folder = dir;
-    if (dir.empty()) {
+    QM_TRY(auto ext, first_present_text(params, "ext", "extension"));
+    QM_TRY(auto dir, first_present_text(params, "parent_dir", "dir"));
+    fs::path folder = dir.value_or("");
+    if (folder.empty()) {
         auto data = resource::get_app_data_dir();
         if (!data) return fail("Can't get dir for temp file: " + data.error());
         folder = *data / ".temp";
     }
-    QM_TRY(std::string path, file_path::new_temp_file_path(folder, ext));
+    QM_TRY(std::string path, file_path::new_temp_file_path(folder, ext.value_or("tmp")));
     return with_content(path);
 }
 

@@ -79,14 +79,13 @@ void reveal_path(const std::string& path) {
     std::filesystem::path absolute = std::filesystem::absolute(path, ec);
     if (ec) return;
     absolute = absolute.lexically_normal();
+    if (!absolute.has_filename() && absolute.has_relative_path()) absolute = absolute.parent_path();
     gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, nullptr);
     if (!uri) return;
     bool shown = show_items_over_dbus(uri);
     g_free(uri);
     if (shown) return;
-    std::filesystem::path parent = absolute.has_relative_path() ? absolute.parent_path() : absolute;
-    if (parent.native().size() > 1 && parent.native().back() == '/') parent = parent.parent_path();
-    open_folder(parent.native());
+    open_folder((absolute.has_relative_path() ? absolute.parent_path() : absolute).native());
 }
 
 Result<std::vector<std::string>> dir_list(const std::string& dir, const std::string& pattern, bool is_full_path,

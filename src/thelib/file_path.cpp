@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <climits>
-#include <cstring>
 #include <fmt/format.h>
 
 #include "thelib/debug_text.hpp"

@@ -153,7 +153,7 @@ TEST(PathLocate, FallsBackToOpeningTheParentFolder) {
     fs::path h = home.dir / "home";
     qmtest::write_file(h / "docs/a.txt", "");
     auto r = qm::command_router::route("path.locate",
-                                       {{"input_paths", {"~/docs/a.txt", "", 5, "~/docs/missing.txt", (h / "docs").string()}}});
+                                       {{"input_paths", {"~/docs/a.txt", "", 5, "~/docs/missing.txt", (h / "docs").string() + "/"}}});
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_TRUE(r->content.is_null());
     EXPECT_EQ(xdg.calls(), (h / "docs").string() + "\n" + h.string() + "\n");
