@@ -1,0 +1,180 @@
+import vm from "node:vm";
+import { describe, expect, it, vi } from "vitest";
+import { run_function_task, type RunnerEnv, type RunTaskOptions } from "./runner";
+import type { FunctionTask, TaskTable } from "./types";
+
+// A back end of files and commands, and frames that run the script text in a
+// fresh global of their own, as the page's hidden frame does.
+function fake_env(files: { [path: string]: string }, commands: { [name: string]: (params: any) => unknown } = {}) {
+  const file_tasks: TaskTable = {};
+  const tool_tasks: TaskTable = {};
+  const calls: { via: string; command: string; params: unknown }[] = [];
+  const frames: { id: string; script?: string; removed: boolean }[] = [];
+  const answer = async (via: string, command: string, params: any) => {
+    calls.push({ via, command, params });
+    if (command === "file.read") {
+      const content = files[params.input_file];
+      if (content === undefined) throw `File not found: '${params.input_file}'`;
+      return { status: "ok", message: "", output_paths: [], content };
+    }
+    if (command === "path.relative.with_home_dir") return { content: params.input_paths.map((p: string) => p.replace("/home/u", "~")) };
+    const handler = commands[command];
+    if (!handler) throw `Unknown command: ${command}`;
+    return { status: "ok", message: "", output_paths: [], content: handler(params) };
+  };
+  const env: RunnerEnv = {
+    file_tasks: () => file_tasks,
+    tool_tasks: () => tool_tasks,
+    call_action: (command, params) => answer("action_call", command, params),
+    invoke_file_function_command: (command, params) => answer("file_function_command_invoke", command, params ?? {}),
+    get_lang: () => "zh",
+    translate: (key, args = [], nested = true) => `${nested ? "N" : "F"}:${key}${args.length ? `(${args.join(",")})` : ""}`,
+    open_frame: (id) => {
+      const frame = { id, script: undefined as string | undefined, removed: false };
+      frames.push(frame);
+      return {
+        root: id,
+        remove: () => {
+          frame.removed = true;
+        },
+        load: async (script) => {
+          frame.script = script;
+          const global: any = { console };
+          global.window = global;
+          try {
+            vm.runInNewContext(script, global);
+          } catch {
+            // a script that fails at once defines no main
+          }
+          return typeof global.task_function_main === "function" ? global.task_function_main : undefined;
+        },
+      };
+    },
+  };
+  return { env, file_tasks, tool_tasks, calls, frames };
+}
+
+const ENTRY = { name: "file.demo", worker_file: "/c/demo/worker.js", worker_utils_file: "/c/_utils/file.js", matches: { extensions: ["*"] } };
+const UTILS = "function ok_path(p, d) { return { status: 'ok', src_path: p, dest_paths: d, output: null, message: '' }; }";
+
+function settle(): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, 20));
+}
+
+function callbacks() {
+  const seen: string[] = [];
+  const options: Partial<RunTaskOptions> = {
+    on_task_started: (task) => seen.push(`started:${task.task_id === undefined ? "?" : "id"}`),
+    on_task_progress: ({ value, message }) => seen.push(`progress:${value}:${message}`),
+    on_task_error: (task) => seen.push(`error:${task.result.message}`),
+    on_task_done: () => seen.push("done"),
+  };
+  return { seen, options };
+}
+
+async function run(worker: string | null, utils: string | null = UTILS, task_type = "file") {
+  const files: { [path: string]: string } = {};
+  if (worker !== null) files[ENTRY.worker_file] = worker;
+  if (utils !== null) files[ENTRY.worker_utils_file] = utils;
+  const fake = fake_env(files, { "path.read": (p) => ({ is_exists: false, path: p.path }), "text.echo": (p) => p });
+  const { seen, options } = callbacks();
+  const started = run_function_task(
+    { task_type, the_function: ENTRY, action_name: "main", action_params: { input_paths: ["/home/u/a.png"] }, ...options },
+    fake.env,
+  );
+  return { fake, seen, started };
+}
+
+describe("scripts that cannot be read", () => {
+  it.each([
+    ["a missing worker", null, UTILS, "Failed to read worker code: File not found: '/c/demo/worker.js'"],
+    ["an empty worker", "", UTILS, "No worker code loaded"],
+    ["a missing shared script", "async function main() {}", null, "Failed to read worker utils code: File not found: '/c/_utils/file.js'"],
+  ])("%s leaves a failed record, no frame and no callback", async (_name, worker, utils, message) => {
+    const { fake, seen, started } = await run(worker, utils);
+    await expect(started).rejects.toThrow(message);
+    const [task] = Object.values(fake.file_tasks);
+    expect(task.result.status).toBe("error");
+    expect(task.result.message).toBe(message);
+    expect(task.result.displayStatus).toEqual({ isError: true, isOk: false, errorMessage: `F:${message}` });
+    expect(fake.frames).toEqual([]);
+    expect(seen).toEqual([]);
+  });
+
+  it("an empty shared script is accepted", async () => {
+    const { seen, started } = await run("async function main() {}", "");
+    await started;
+    await settle();
+    expect(seen).toEqual(["started:id", "done"]);
+  });
+});
+
+describe("a running script", () => {
+  it("gets the action and the task, records path results, and ends shown as done", async () => {
+    const worker = `
+      async function main({ action, task }) {
+        await task.methods.progress(50, "half");
+        const echoed = await task.methods.invoke("text.echo", { text: "</script><b>still code</b>" });
+        task.result.output = { echoed: echoed.content.text, lang: task.methods.get_language(), t: task.methods.translate("k.x", ["a"]) };
+        task.result.path_results.push(ok_path(action.parameters.input_paths[0], ["/home/u/out.png"]));
+        task.result.counter.file_ok += 1;
+      }`;
+    const { fake, seen, started } = await run(worker);
+    const task = await started;
+    await settle();
+    expect(seen).toEqual(["started:id", "progress:50:half", "done"]);
+    expect(task.result.output).toEqual({ echoed: "</script><b>still code</b>", lang: "zh", t: "F:k.x(a)" });
+    expect(task.result.displayStatus).toEqual({ isError: false, isOk: true, errorMessage: "" });
+    expect(task.result.path_results![0]).toMatchObject({ rel_src_path: "~/a.png", rel_dest_paths: ["~/out.png"] });
+    expect(fake.frames).toHaveLength(1);
+    expect(fake.frames[0].id).toBe(`function-worker-${task.task_id}`);
+    expect(fake.frames[0].removed).toBe(true);
+    expect(fake.frames[0].script).toBe(`${UTILS}\n${worker}\nwindow.task_function_main=main;\n`);
+    const echo = fake.calls.find((call) => call.command === "text.echo")!;
+    expect(echo.via).toBe("file_function_command_invoke");
+  });
+
+  it("a tool task's commands go through action_call", async () => {
+    const { fake, started } = await run(`async function main({ task }) { await task.methods.invoke("text.echo", {}); }`, UTILS, "tool");
+    await started;
+    await settle();
+    expect(fake.calls.find((call) => call.command === "text.echo")!.via).toBe("action_call");
+    expect(Object.keys(fake.tool_tasks)).toHaveLength(1);
+    expect(Object.keys(fake.file_tasks)).toHaveLength(0);
+  });
+
+  it.each([
+    ["a rejected promise", "async function main() { throw new Error('boom'); }", "main failed: Error: boom"],
+    ["a throw before any promise", "function main() { throw 'sync'; }", "main failed: sync"],
+    ["no main", "var nothing = 1;", "Handler function not found in worker code after max attempts"],
+    ["a syntax error", "async function main( {", "Handler function not found in worker code after max attempts"],
+  ])("%s ends the task as failed", async (_name, worker, message) => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const { fake, seen, started } = await run(worker);
+    const task = await started;
+    await settle();
+    expect(seen).toEqual(["started:id", `error:${message}`]);
+    expect(task.result).toMatchObject({ status: "error", message, displayStatus: { isError: true, errorMessage: `F:${message}` } });
+    expect(fake.frames[0].removed).toBe(true);
+  });
+
+  it("a walk inside a script records a missing path", async () => {
+    const worker = `async function main({ action, task }) {
+      await task.methods.walk_path(task.task_id, action.parameters.input_paths, -1, async () => {});
+    }`;
+    const { started } = await run(worker);
+    const task: FunctionTask = await started;
+    await settle();
+    expect(task.result.counter!.path_not_exist).toBe(1);
+    expect(task.result.displayStatus!.isOk).toBe(true);
+  });
+});
+
+it("tasks started in a row get distinct ids, in start order", async () => {
+  const fake = fake_env({ [ENTRY.worker_file]: "async function main() {}", [ENTRY.worker_utils_file]: "" });
+  const ids: string[] = [];
+  for (let i = 0; i < 3; i++) ids.push((await run_function_task({ task_type: "file", the_function: ENTRY, action_name: "main" }, fake.env)).task_id);
+  expect(new Set(ids).size).toBe(3);
+  expect(Object.keys(fake.file_tasks)).toEqual(ids);
+  expect(ids.every((id) => !/^\d+$/.test(id) || id.length > 10)).toBe(true);
+});

@@ -1,0 +1,235 @@
+// The task runner: runs one catalogue entry's script as a task. It reads the
+// entry's script and the shared script of its kind, starts a hidden frame that
+// holds both, calls the script's `main` with the action and a task object, and
+// when that settles decides how the task is shown and removes the frame.
+import { compute_display_status, type Translate } from "./outcome";
+import type {
+  CatalogueEntry,
+  FunctionTask,
+  PathReadInfo,
+  PathResult,
+  ScriptTask,
+  TaskMethods,
+  TaskResult,
+  TaskTable,
+} from "./types";
+import { make_walk_path } from "./walk";
+
+/** A frame being prepared for one task (see frame.ts for the page's own). */
+export interface TaskFrame {
+  /** The interface root drawn into the task's container. */
+  root: unknown;
+  /** Loads the scripts and answers the frame's `main`, or undefined when it never appears. */
+  load(script: string): Promise<((arg: unknown) => unknown) | undefined>;
+  /** Removes the frame and its container. */
+  remove(): void;
+}
+
+export interface RunnerEnv {
+  file_tasks(): TaskTable;
+  tool_tasks(): TaskTable;
+  /** A router command or built-in action through "action_call". */
+  call_action(command: string, params: unknown): Promise<any>;
+  /** A router command through the command gate of file-function scripts. */
+  invoke_file_function_command(command: string, params?: unknown): Promise<any>;
+  get_lang(): string;
+  translate: Translate;
+  /** Creates the container "function-worker-<id>" and its frame, not yet loaded. */
+  open_frame(container_id: string): TaskFrame;
+}
+
+export interface RunTaskOptions {
+  task_type: string;
+  the_function: CatalogueEntry;
+  action_name: string;
+  action_params?: unknown;
+  on_task_started?: (task: FunctionTask) => void;
+  on_task_progress?: (report: { task: FunctionTask; value: number; message: string }) => void;
+  on_task_error?: (task: FunctionTask) => void;
+  on_task_done?: (task: FunctionTask) => void;
+}
+
+/** Milliseconds since the epoch, then random hexadecimal digits: never an array index. */
+export function new_task_id(): string {
+  return `${Date.now()}${Math.random().toString(16).slice(2)}`;
+}
+
+export function result_template(task_type: string): TaskResult {
+  const result: TaskResult = { status: "ok", message: "", output: null };
+  if (task_type === "tool") return result;
+  return {
+    ...result,
+    path_results: [],
+    counter: { path_not_exist: 0, dir: 0, file: 0, dir_ok: 0, file_ok: 0, dir_error: 0, file_error: 0, file_ignored: 0 },
+  };
+}
+
+/** The one script the frame runs: the shared script, the entry's script, then `main` made reachable. */
+export function frame_script(utils_code: string, code: string): string {
+  return `${utils_code}\n${code}\nwindow.task_function_main=main;\n`;
+}
+
+export function error_text(failure: unknown): string {
+  if (typeof failure === "string") return failure;
+  if (failure instanceof Error) return failure.message;
+  try {
+    return JSON.stringify(failure) ?? String(failure);
+  } catch {
+    return String(failure);
+  }
+}
+
+async function read_script(env: RunnerEnv, file: string | undefined): Promise<string> {
+  const answer = await env.call_action("file.read", { input_file: file ?? "", format: "text" });
+  const content = answer?.content;
+  return typeof content === "string" ? content : "";
+}
+
+function make_methods(env: RunnerEnv, record: FunctionTask, table: TaskTable, options: RunTaskOptions): TaskMethods {
+  const is_tool = record.task_type === "tool";
+  const invoke = (command: string, params?: unknown) =>
+    is_tool ? env.call_action(command, params) : env.invoke_file_function_command(command, params);
+  const walk_path = make_walk_path({
+    find_task: (id) => table[id],
+    read_path: async (path) =>
+      ((await env.invoke_file_function_command("path.read", { path, list_sub_paths: true }))?.content ?? {}) as PathReadInfo,
+    is_linked_folder: async (path, info) => {
+      if (typeof info.is_symlink === "boolean") return info.is_symlink;
+      const answer = await env.invoke_file_function_command("file.info.basic", { input_file: path });
+      return answer?.content?.PathType === "SYMLINK";
+    },
+  });
+  return {
+    invoke,
+    get_language: () => env.get_lang(),
+    translate: (key, args = []) => env.translate(key, Array.isArray(args) ? args : [], false),
+    progress: async (value, message) => {
+      options.on_task_progress?.({ task: record, value, message });
+    },
+    walk_path,
+  };
+}
+
+/** Asks for the home-relative forms of the result paths; the row redraws when they arrive. */
+function request_relative_paths(env: RunnerEnv, record: FunctionTask): void {
+  const paths: PathResult[] = Array.isArray(record.result.path_results) ? record.result.path_results : [];
+  const requests: Promise<unknown>[] = [];
+  for (const path of paths) {
+    if (typeof path?.src_path === "string" && path.src_path) {
+      requests.push(
+        env
+          .call_action("path.relative.with_home_dir", { input_paths: [path.src_path] })
+          .then((answer) => {
+            path.rel_src_path = answer?.content?.[0];
+          })
+          .catch((failure) => console.error("Failed to get relative src path:", failure)),
+      );
+    }
+    if (Array.isArray(path?.dest_paths) && path.dest_paths.length > 0) {
+      requests.push(
+        env
+          .call_action("path.relative.with_home_dir", { input_paths: path.dest_paths })
+          .then((answer) => {
+            path.rel_dest_paths = answer?.content;
+          })
+          .catch((failure) => console.error("Failed to get relative dest paths:", failure)),
+      );
+    }
+  }
+  if (requests.length > 0) void Promise.allSettled(requests).then(() => record.update_task_status?.({}));
+}
+
+export async function run_function_task(options: RunTaskOptions, env: RunnerEnv): Promise<FunctionTask> {
+  const task_id = new_task_id();
+  const task_type = options.task_type;
+  const table = task_type === "tool" ? env.tool_tasks() : env.file_tasks();
+  const the_function = options.the_function;
+  const record = {
+    task_id,
+    task_type,
+    function_name: the_function?.name,
+    the_function,
+    status: { running: false, result_read_times: 0, result_read: false },
+    progress: {},
+    start_time: new Date().toLocaleTimeString(),
+    action: { name: options.action_name, parameters: options.action_params },
+    result: result_template(task_type),
+    counter: { walk: { path_index: 0, path_total: 0 } },
+  } as unknown as FunctionTask;
+  record.methods = make_methods(env, record, table, options);
+  table[task_id] = record;
+
+  // A task whose scripts cannot be read ends here, shown as failed.
+  const fail_to_load = (message: string): never => {
+    record.result.status = "error";
+    record.result.message = message;
+    record.result.displayStatus = compute_display_status(record.result, env.translate);
+    throw new Error(message);
+  };
+  let code = "";
+  try {
+    code = await read_script(env, the_function?.worker_file);
+  } catch (failure) {
+    fail_to_load(`Failed to read worker code: ${error_text(failure)}`);
+  }
+  if (!code) fail_to_load("No worker code loaded");
+  let utils_code = "";
+  try {
+    utils_code = await read_script(env, the_function?.worker_utils_file);
+  } catch (failure) {
+    fail_to_load(`Failed to read worker utils code: ${error_text(failure)}`);
+  }
+
+  const containerId = `function-worker-${task_id}`;
+  const frame = env.open_frame(containerId);
+  let ended = false;
+  const end = (error?: string) => {
+    if (ended) return;
+    ended = true;
+    if (error !== undefined) {
+      record.result.status = "error";
+      record.result.message = error;
+    }
+    record.result.displayStatus = compute_display_status(record.result, env.translate);
+    request_relative_paths(env, record);
+    if (error !== undefined) options.on_task_error?.(record);
+    else options.on_task_done?.(record);
+    frame.remove();
+  };
+  record.worker = {
+    code,
+    utils_code,
+    containerId,
+    root: frame.root,
+    unmount: () => frame.remove(),
+    on_error: options.on_task_error,
+    on_done: options.on_task_done,
+  };
+  options.on_task_started?.(record);
+
+  const script_task: ScriptTask = {
+    task_id,
+    methods: record.methods,
+    counter: record.counter,
+    result: record.result,
+    matches: the_function?.matches,
+  };
+  frame
+    .load(frame_script(utils_code, code))
+    .then((main) => {
+      if (typeof main !== "function") return end("Handler function not found in worker code after max attempts");
+      // A `main` that throws at once or answers a plain value still ends the task.
+      return Promise.resolve()
+        .then(() => main({ action: record.action, task: script_task }))
+        .then(
+          () => end(),
+          (failure) => {
+            const message = `${record.action.name} failed: ${String(failure)}`;
+            console.error(message);
+            end(message);
+          },
+        );
+    })
+    .catch((failure) => end(`${record.action.name} failed: ${String(failure)}`));
+  return record;
+}
