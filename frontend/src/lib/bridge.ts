@@ -156,9 +156,9 @@ export interface OpenDialogOptions {
   [key: string]: unknown;
 }
 
-/** The shell's open dialog: null when cancelled, else a path or a list of them. */
+/** The shell's open dialog: null when cancelled, else a path or a list of them. The options are the arguments. */
 export async function dialog_open(options: OpenDialogOptions): Promise<unknown> {
-  return invoke_json("plugin:dialog|open", { options });
+  return invoke_json("plugin:dialog|open", { ...options });
 }
 
 export async function app_version(): Promise<string> {
@@ -169,4 +169,9 @@ export function listen(event: string, handler: (payload: any) => void): () => vo
   const bridge = window.__QUILLMARSH__;
   if (!bridge?.listen) return () => {};
   return bridge.listen(event, handler);
+}
+
+/** The shell's save dialog: null when cancelled, else the chosen path. */
+export async function dialog_save(options: { [key: string]: unknown }): Promise<unknown> {
+  return invoke_json("plugin:dialog|save", { ...options });
 }

@@ -1,25 +1,13 @@
 // What the navigation column shows of the file tasks, taken when it is drawn.
-import type { FunctionTask } from "./globals";
+import { glance_task_table, type TaskGlanceable, type TasksGlance } from "../tasks/outcome";
 
 export type TaskBadge = "none" | "running" | "failed" | "finished";
 
-export interface TaskGlance {
-  hasTasks: boolean;
-  running: boolean;
-  unreadFailed: boolean;
-  unreadFinished: boolean;
-}
+export type TaskGlance = TasksGlance;
 
-export function glance_tasks(tasks: { [id: string]: FunctionTask } | undefined): TaskGlance {
-  const list = Object.values(tasks ?? {});
-  const unread = (status: string) =>
-    list.some((task) => task?.result?.status === status && task?.status?.result_read === false);
-  return {
-    hasTasks: list.length > 0,
-    running: list.some((task) => task?.status?.running === true),
-    unreadFailed: unread("error"),
-    unreadFinished: unread("ok"),
-  };
+/** Judged as the task rows judge them, so the badge and the rows always agree. */
+export function glance_tasks(tasks: { [id: string]: TaskGlanceable } | undefined): TaskGlance {
+  return glance_task_table(tasks);
 }
 
 /** The badge form, by precedence: running, then an unread failure, then an unread success. */

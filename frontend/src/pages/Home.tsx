@@ -1,11 +1,75 @@
-import { MainLayout, PageTitle } from "../layout/MainLayout";
-import { usePassingProps } from "../state/PassingProps";
+import { useEffect } from "react";
+import toast from "react-hot-toast";
+import { listen } from "../lib/bridge";
+import { translate } from "../lib/i18n";
+import { MainLayout } from "../layout/MainLayout";
+import { router } from "../routes";
+import { set_paths_change_handler, usePassingProps, type PassingProps } from "../state/PassingProps";
+import { CreatorEntry, FunctionBar, FunctionFinder } from "./home/FunctionList";
+import { FunctionForm } from "./home/FunctionForm";
+import { PathRows } from "./home/PathRows";
+import { update_selected_paths } from "./home/selection_update";
+
+interface NotifyUserPayload {
+  scope?: string;
+  data?: { type?: string; message?: string; name?: string };
+}
+
+function notify_user(payload: NotifyUserPayload): void {
+  if (!payload || payload.scope === "dependency") return;
+  const text = translate(payload.data?.message ?? "", [payload.data?.name ?? ""], false);
+  switch (payload.data?.type) {
+    case "wait":
+      toast.loading(text);
+      break;
+    case "error":
+      toast.error(text);
+      break;
+    case "success":
+      toast.success(text);
+      break;
+    default:
+      toast(text);
+  }
+}
+
+/** The two listeners of the page, registered once per page life. */
+function register_listeners(props: PassingProps): void {
+  const bounds = window.app.event_bounds;
+  if (!bounds.notify_user) {
+    bounds.notify_user = true;
+    listen("notify_user", notify_user);
+  }
+  if (!bounds.file_drop) {
+    bounds.file_drop = true;
+    listen("drag-drop", (payload: { paths?: unknown }) => {
+      const paths = Array.isArray(payload?.paths) ? payload.paths.filter((p): p is string => typeof p === "string") : [];
+      if (paths.length === 0) return;
+      props.on_paths_change({ action: "append", paths });
+      if (router.state.location.pathname !== "/") void router.navigate("/");
+    });
+  }
+}
 
 export default function HomePage() {
-  const { T } = usePassingProps();
+  const props = usePassingProps();
+  set_paths_change_handler((change) => void update_selected_paths(change.action, change.paths, props));
+
+  useEffect(() => {
+    const error = window.app.languages.error;
+    if (error) toast.error(error);
+    register_listeners(props);
+  }, []);
+
+  const names = (props.supportedFileFunctions as { names?: string[] }).names ?? [];
   return (
     <MainLayout>
-      <PageTitle text={T("app.home.title")} />
+      <div className="home-page flex flex-col gap-6 p-6">
+        <PathRows />
+        {names.length > 0 ? <FunctionBar /> : <CreatorEntry />}
+      </div>
+      <FunctionFinder />
+      <FunctionForm />
     </MainLayout>
   );
 }

@@ -40,7 +40,6 @@ describe("task_outcome and the badge agree", () => {
     ["a failed path under an ok status", task(false, failed_path), "failed"],
     ["scripts not read: no display status, status error", task(false, load_failure), "failed"],
     ["success", task(false, fine), "succeeded"],
-    ["just entered", task(false, result("ok", [])), "pending"],
   ])("%s", (_name, t, outcome) => {
     expect(task_outcome(t)).toBe(outcome);
     const glance = glance_task_table({ id: t });

@@ -1,7 +1,7 @@
 // How a task's outcome is shown: the display status the runner stores at the
 // end of a task, and the one verdict that the task rows and the navigation
 // badge both read, so they can never disagree.
-import type { DisplayStatus, FunctionTask, PathResult, TaskResult } from "./types";
+import type { DisplayStatus, PathResult, TaskResult } from "./types";
 
 export type Translate = (key: string, args?: unknown[], nested?: boolean) => string;
 
@@ -27,20 +27,24 @@ export function compute_display_status(result: TaskResult, translate: Translate)
   return { isError, isOk: !isError, errorMessage };
 }
 
-export type TaskOutcome = "running" | "failed" | "succeeded" | "pending";
+export type TaskOutcome = "running" | "failed" | "succeeded";
+
+/** The part of a task record that its verdict reads. */
+export interface TaskGlanceable {
+  status?: { running?: boolean; result_read?: boolean };
+  result?: { status?: string; displayStatus?: DisplayStatus };
+}
 
 /**
- * The verdict on a task. A task that ended without a display status (its
- * scripts could not be read) is judged by its result's status, so a failed
- * start is never shown as a success.
+ * The verdict on a task. The display status decides once the task has ended;
+ * a task without one (its scripts could not be read) is judged by its
+ * result's status, so a failed start is never shown as a success.
  */
-export function task_outcome(task: Pick<FunctionTask, "status" | "result"> | undefined): TaskOutcome {
-  if (!task) return "pending";
-  if (task.status?.running) return "running";
-  const shown = task.result?.displayStatus;
+export function task_outcome(task: TaskGlanceable | undefined): TaskOutcome {
+  if (task?.status?.running) return "running";
+  const shown = task?.result?.displayStatus;
   if (shown) return shown.isError ? "failed" : "succeeded";
-  if (task.result?.status === "error") return "failed";
-  return "pending";
+  return task?.result?.status === "error" ? "failed" : "succeeded";
 }
 
 export interface TasksGlance {
@@ -51,7 +55,7 @@ export interface TasksGlance {
 }
 
 /** What the navigation's task badge sees of the task table. */
-export function glance_task_table(tasks: { [id: string]: Pick<FunctionTask, "status" | "result"> } | undefined): TasksGlance {
+export function glance_task_table(tasks: { [id: string]: TaskGlanceable } | undefined): TasksGlance {
   const list = Object.values(tasks ?? {});
   const unread = (outcome: TaskOutcome) =>
     list.some((task) => task_outcome(task) === outcome && task?.status?.result_read === false);

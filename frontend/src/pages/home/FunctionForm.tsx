@@ -1,0 +1,171 @@
+// The function form: the chosen function's fields in a dialog; on submit the
+// values are checked and the function starts as a task.
+import { Button, Modal, ModalBody, ModalContent, ModalFooter, ModalHeader } from "@heroui/react";
+import { useEffect, useReducer, useState } from "react";
+import toast from "react-hot-toast";
+import { useNavigate } from "react-router-dom";
+import { failure_text } from "../../lib/bridge";
+import { function_summary, function_title, localized_text } from "../../lib/i18n";
+import { usePassingProps, type PassingProps } from "../../state/PassingProps";
+import { run_function_task } from "../../tasks/page_runner";
+import type { CatalogueEntry, FunctionTask, TaskProgress, TaskStatus } from "../../tasks/types";
+import { FileField, InputField, SaveToField, SelectField, SwitchField, type FieldProps } from "./fields";
+import {
+  apply_defaults,
+  build_action_params,
+  check_when_matches,
+  field_kind,
+  malformed_fields,
+  NOTICE_MALFORMED_KEY,
+  read_variables,
+  validate_function_form,
+  type Args,
+  type FunctionVariable,
+  type PreparedTask,
+} from "./form_logic";
+import { last_parse, update_selected_paths } from "./selection_update";
+
+function set_task_status(task: FunctionTask, status: Partial<TaskStatus>): void {
+  if (task.update_task_status) task.update_task_status(status);
+  else Object.assign(task.status, status);
+}
+
+function set_task_progress(task: FunctionTask, progress: TaskProgress): void {
+  if (task.update_task_progress) task.update_task_progress(progress);
+  else task.progress = { ...task.progress, ...progress };
+}
+
+/** Starts the function as a file task; the result view opens when it ends on the task list. */
+export function start_file_task(entry: CatalogueEntry, params: Args, props: PassingProps): Promise<FunctionTask> {
+  const result_was_open = props.showTaskResult;
+  const ended = (task: FunctionTask) => {
+    set_task_status(task, { running: false });
+    if (window.location.pathname === "/tasks" && !result_was_open) {
+      props.setSelectedTaskId(task.task_id);
+      props.setShowTaskResult(true);
+    }
+  };
+  return run_function_task({
+    task_type: "file",
+    the_function: entry,
+    action_name: "main",
+    action_params: params,
+    on_task_started: (task) => set_task_status(task, { running: true }),
+    on_task_progress: ({ task, value, message }) => set_task_progress(task, { value, message }),
+    on_task_error: ended,
+    on_task_done: ended,
+  });
+}
+
+const FIELDS: { [kind: string]: (props: FieldProps) => JSX.Element } = {
+  integer: InputField,
+  float: InputField,
+  text: InputField,
+  color: InputField,
+  select: SelectField,
+  switch: SwitchField,
+  file: FileField,
+  "@save_to": SaveToField,
+};
+
+export function FunctionForm() {
+  const props = usePassingProps();
+  const { T, showModalMorv, setShowModalMorv, selectedFileFunctionName, supportedFileFunctions } = props;
+  const navigate = useNavigate();
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
+  const [errors, setErrors] = useState<{ [name: string]: string }>({});
+  const entry = (supportedFileFunctions as { items?: { [id: string]: CatalogueEntry } }).items?.[selectedFileFunctionName];
+  const open = showModalMorv && Boolean(selectedFileFunctionName) && Boolean(entry);
+  const prepared = window.fileTaskManager.prepared as PreparedTask;
+  const variables = read_variables(entry?.variables);
+  if (open) apply_defaults(variables.list, prepared.args);
+
+  // Notices for what the form cannot draw, once each time it opens.
+  useEffect(() => {
+    if (!open) return;
+    setErrors({});
+    if (variables.error) toast.error(T(variables.error));
+    for (const variable of variables.list) {
+      if (variable && !field_kind(variable.type)) toast.error(T(`Unknown function variable type: ${variable.type}`));
+    }
+    for (const name of malformed_fields(variables.list, prepared.args, localized_text)) toast.error(T(NOTICE_MALFORMED_KEY, [name]));
+  }, [open, selectedFileFunctionName]);
+
+  const set_error = (name: string, text: string) => setErrors((current) => ({ ...current, [name]: text }));
+  const parse = last_parse();
+
+  const submit = () => {
+    if (!entry) return;
+    const refusal = validate_function_form(entry.variables, prepared, localized_text);
+    if (refusal) {
+      toast.error(T(refusal.notice, refusal.notice_args));
+      const element = document.getElementById(refusal.focus_id);
+      if (element) element.focus();
+      else console.error("No field to focus:", refusal.focus_id);
+      return;
+    }
+    setShowModalMorv(false);
+    const selected = [...window.app.paths.selected];
+    const started = start_file_task(entry, build_action_params(selected, prepared), props);
+    void update_selected_paths("replace", selected, props);
+    started.then(
+      () => navigate("/tasks"),
+      (failure) => {
+        console.error("Failed to start task:", failure);
+        toast.error("Failed to start task: " + failure_text(failure));
+      },
+    );
+  };
+
+  const fields = variables.list.filter((variable: FunctionVariable) => {
+    if (!variable || typeof variable !== "object" || !field_kind(variable.type)) return false;
+    if (variable.hidden && variable.type !== "@save_to" && variable.type !== "file") return false;
+    return check_when_matches(variable, prepared.args).shown;
+  });
+
+  return (
+    <Modal isOpen={open} onOpenChange={setShowModalMorv} size="4xl" scrollBehavior="inside" backdrop="blur">
+      <ModalContent>
+        <ModalHeader className="flex flex-col gap-1">
+          <span className="form-title">{function_title(entry)}</span>
+          <span className="text-sm font-normal text-default-500">{function_summary(entry)}</span>
+        </ModalHeader>
+        <ModalBody>
+          <form
+            id="file_function-form"
+            className="flex flex-wrap justify-between gap-4"
+            onSubmit={(event) => {
+              event.preventDefault();
+              submit();
+            }}
+          >
+            {fields.map((variable) => {
+              const kind = field_kind(variable.type)!;
+              const Field = FIELDS[kind];
+              return (
+                <Field
+                  key={`${selectedFileFunctionName}:${variable.name}`}
+                  variable={variable}
+                  kind={kind}
+                  prepared={prepared}
+                  error={errors[variable.name] ?? ""}
+                  set_error={set_error}
+                  changed={redraw}
+                  is_multiple_files={Boolean(parse.is_multiple_files)}
+                />
+              );
+            })}
+          </form>
+        </ModalBody>
+        <ModalFooter>
+          <Button variant="light" data-action="cancel" onPress={() => setShowModalMorv(false)}>
+            {T("app.morvs.cancel")}
+          </Button>
+          <Button color="primary" type="submit" form="file_function-form" data-action="run">
+            {T("app.morvs.run")}
+          </Button>
+        </ModalFooter>
+      </ModalContent>
+    </Modal>
+  );
+}

@@ -1,0 +1,144 @@
+// The selection on the Home page: the landing buttons while nothing is
+// selected, else a toolbar and one row per parsed path.
+import { Button, Tooltip } from "@heroui/react";
+import {
+  BookOpen,
+  File,
+  FileArchive,
+  FileAudio,
+  FileCode,
+  FileImage,
+  FileJson,
+  FilePlus,
+  FileSpreadsheet,
+  FileText,
+  FileType,
+  FileVideo,
+  Folder,
+  FolderPlus,
+  Presentation,
+  Trash2,
+} from "lucide-react";
+import type { ReactNode } from "react";
+import { CrossIcon, InfoSquareIcon } from "../../layout/icons";
+import { usePassingProps } from "../../state/PassingProps";
+import { path_display_name, path_icon, type ParsedPath, type PathIcon } from "./selection";
+
+const ICONS: { [icon: string]: (size: number) => ReactNode } = {
+  folder: (s) => <Folder size={s} />,
+  file: (s) => <File size={s} />,
+  image: (s) => <FileImage size={s} />,
+  font: (s) => <FileType size={s} />,
+  video: (s) => <FileVideo size={s} />,
+  audio: (s) => <FileAudio size={s} />,
+  text: (s) => <FileText size={s} />,
+  markup: (s) => <FileCode size={s} />,
+  data: (s) => <FileJson size={s} />,
+  document: (s) => <FileText size={s} />,
+  presentation: (s) => <Presentation size={s} />,
+  spreadsheet: (s) => <FileSpreadsheet size={s} />,
+  pdf: (s) => <FileText size={s} />,
+  ebook: (s) => <BookOpen size={s} />,
+  code: (s) => <FileCode size={s} />,
+  archive: (s) => <FileArchive size={s} />,
+};
+
+function RowIcon({ icon }: { icon: PathIcon }) {
+  return <span className="flex w-5 justify-center text-default-500">{icon ? ICONS[icon]?.(16) : null}</span>;
+}
+
+function PathRow({ path, index }: { path: ParsedPath; index: number }) {
+  const props = usePassingProps();
+  const { T, on_paths_change } = props;
+  const show_info = () => {
+    props.setCurFileInfoPath(path.full);
+    props.setShowModalFileMetadata(true);
+  };
+  return (
+    <div data-path={path.full} className="group flex h-9 items-center gap-2 rounded-lg px-2 hover:bg-white/10">
+      <span className="w-6 text-right text-xs text-default-400">{index + 1}</span>
+      <RowIcon icon={path_icon(path)} />
+      <span className="path-name truncate">{path_display_name(path)}</span>
+      <span className="hidden flex-1 truncate text-xs text-default-400 group-hover:block">{path.rel_full}</span>
+      <span className="flex-1 group-hover:hidden" />
+      <span className="hidden gap-1 group-hover:flex">
+        <Tooltip content={T("app.paths.info")}>
+          <Button isIconOnly size="sm" variant="light" aria-label="info" onPress={show_info}>
+            <InfoSquareIcon size={14} />
+          </Button>
+        </Tooltip>
+        <Tooltip content={T("app.paths.cancel")}>
+          <Button
+            isIconOnly
+            size="sm"
+            variant="light"
+            aria-label="remove"
+            data-action="remove-path"
+            onPress={() => on_paths_change({ action: "remove", paths: [path.full] })}
+          >
+            <CrossIcon size={14} />
+          </Button>
+        </Tooltip>
+      </span>
+    </div>
+  );
+}
+
+export function PathRows() {
+  const { T, parsedPaths, openFileDialogForTaskSource, on_paths_change } = usePassingProps();
+  const rows = parsedPaths as ParsedPath[];
+  const add_files = () => openFileDialogForTaskSource({ isMultiple: true, isDirectory: false });
+  const add_folders = () => openFileDialogForTaskSource({ isMultiple: true, isDirectory: true });
+  if (rows.length === 0) {
+    return (
+      <div className="flex gap-3">
+        <Button
+          className="h-40 flex-1 border-2 border-dashed border-default-300 text-lg"
+          variant="light"
+          data-action="landing-files"
+          onPress={add_files}
+        >
+          {T("app.paths.file-landing-placeholder", [T("app.paths.files")])}
+        </Button>
+        <Tooltip content={T("app.paths.add-folders")}>
+          <Button className="h-40 w-24" variant="flat" aria-label="add folders" data-action="landing-folders" onPress={add_folders}>
+            <FolderPlus size={32} />
+          </Button>
+        </Tooltip>
+      </div>
+    );
+  }
+  return (
+    <div className="flex flex-col gap-1">
+      <div className="flex justify-end gap-1">
+        <Tooltip content={T("app.paths.add-files")}>
+          <Button isIconOnly size="sm" variant="flat" aria-label="add files" onPress={add_files}>
+            <FilePlus size={16} />
+          </Button>
+        </Tooltip>
+        <Tooltip content={T("app.paths.add-folders")}>
+          <Button isIconOnly size="sm" variant="flat" aria-label="add folders" onPress={add_folders}>
+            <FolderPlus size={16} />
+          </Button>
+        </Tooltip>
+        <Tooltip content={T("app.paths.clear-selected")}>
+          <Button
+            size="sm"
+            variant="flat"
+            aria-label="clear"
+            data-action="clear-paths"
+            startContent={<Trash2 size={16} />}
+            onPress={() => on_paths_change({ action: "clear", paths: [] })}
+          >
+            {window.app.paths.selected.length}
+          </Button>
+        </Tooltip>
+      </div>
+      <div className="path-rows flex flex-col">
+        {rows.map((path, index) => (
+          <PathRow key={`${index}:${path.full}`} path={path} index={index} />
+        ))}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,233 @@
+// The widgets of the function form, one per variable type. Values live in
+// the prepared task; each change is written there and the form redrawn.
+import { Autocomplete, AutocompleteItem, Button, Input, Switch } from "@heroui/react";
+import { FolderOpen } from "lucide-react";
+import { useEffect, useRef } from "react";
+import { call_action, dialog_open, dialog_save } from "../../lib/bridge";
+import { format_byte_size, localized_text, translate as T } from "../../lib/i18n";
+import {
+  DEFAULT_WIDTH,
+  default_save_path,
+  describe_variable_value,
+  matches_pattern,
+  NOTICE_INVALID,
+  number_from_text,
+  save_to_is_dir,
+  type FunctionVariable,
+  type PreparedTask,
+} from "./form_logic";
+import { dialog_paths } from "../../state/PassingProps";
+
+export interface FieldProps {
+  variable: FunctionVariable;
+  kind: string;
+  prepared: PreparedTask;
+  error: string;
+  set_error: (name: string, text: string) => void;
+  changed: () => void;
+  is_multiple_files: boolean;
+}
+
+function describe(variable: FunctionVariable, value: unknown): string {
+  return describe_variable_value(variable, value, localized_text, format_byte_size);
+}
+
+function width_of(variable: FunctionVariable): string {
+  return variable.style_width || DEFAULT_WIDTH;
+}
+
+function shown_value(value: unknown): string {
+  return value === undefined || value === null ? "" : String(value);
+}
+
+/** Number, text and colour fields. */
+export function InputField({ variable, kind, prepared, error, set_error, changed }: FieldProps) {
+  const name = variable.name;
+  const value = prepared.args[name];
+  const unit = localized_text(variable.unit);
+  const clear_value = kind === "color" ? "transparent" : "";
+  const clearable = !unit && kind !== "float";
+  const on_change = (text: string) => {
+    if (text === "") return changed(); // only the clear button empties a field
+    let stored: unknown = text;
+    if (kind === "integer" || kind === "float") {
+      stored = number_from_text(kind, text);
+      if (stored === undefined) return set_error(name, T(NOTICE_INVALID));
+    }
+    prepared.args[name] = stored;
+    set_error(name, "");
+    if (matches_pattern(variable, stored) !== true) set_error(name, T(NOTICE_INVALID));
+    changed();
+  };
+  const is_number = kind === "integer" || kind === "float";
+  return (
+    <div className={width_of(variable)}>
+      <Input
+        id={`arg-${name}`}
+        name={name}
+        type={is_number ? "number" : kind === "color" ? "color" : "text"}
+        label={localized_text(variable.label) || name}
+        placeholder={localized_text(variable.placeholder)}
+        value={shown_value(value)}
+        step={is_number ? String(variable.step ?? (kind === "float" ? 0.1 : 1)) : undefined}
+        min={variable.min as number | undefined}
+        max={variable.max as number | undefined}
+        endContent={unit ? <span className="text-small text-default-400">{unit}</span> : undefined}
+        isClearable={clearable}
+        onClear={
+          clearable
+            ? () => {
+                prepared.args[name] = clear_value;
+                changed();
+              }
+            : undefined
+        }
+        onValueChange={on_change}
+        isInvalid={Boolean(error)}
+        errorMessage={error}
+        description={kind === "color" ? T(shown_value(value)) : describe(variable, value)}
+      />
+    </div>
+  );
+}
+
+export function SelectField({ variable, prepared, changed }: FieldProps) {
+  const name = variable.name;
+  const options = Array.isArray(variable.options) ? variable.options : [];
+  const value = prepared.args[name];
+  const key_of = (v: unknown) => JSON.stringify(v ?? null);
+  return (
+    <div className={width_of(variable)}>
+      <Autocomplete
+        id={`arg-${name}`}
+        label={localized_text(variable.label) || name}
+        placeholder={localized_text(variable.placeholder)}
+        selectedKey={value === undefined ? null : key_of(value)}
+        onSelectionChange={(key) => {
+          if (key === null || key === undefined) return; // clearing the choice is ignored
+          const option = options.find((o) => key_of(o.value) === key);
+          if (!option) return;
+          prepared.args[name] = option.value;
+          changed();
+        }}
+        description={describe(variable, value)}
+      >
+        {options.map((option) => (
+          <AutocompleteItem key={key_of(option.value)}>{localized_text(option.label) || shown_value(option.value)}</AutocompleteItem>
+        ))}
+      </Autocomplete>
+    </div>
+  );
+}
+
+export function SwitchField({ variable, prepared, changed }: FieldProps) {
+  const name = variable.name;
+  const on = prepared.args[name] === true;
+  return (
+    <div className={DEFAULT_WIDTH + " flex items-center"}>
+      <Switch
+        id={`arg-${name}`}
+        isSelected={on}
+        onValueChange={(selected) => {
+          prepared.args[name] = selected;
+          changed();
+        }}
+      >
+        {localized_text((on ? variable.true : variable.false)?.label) || localized_text(variable.label) || name}
+      </Switch>
+    </div>
+  );
+}
+
+export function FileField({ variable, prepared, changed }: FieldProps) {
+  const name = variable.name;
+  const browse = async () => {
+    const filters = (variable.filters ?? []).map((f) => ({ name: localized_text(f.name), extensions: f.extensions ?? [] }));
+    const answer = await dialog_open({ multiple: false, directory: false, filters }).catch((failure) => {
+      console.error("open dialog:", failure);
+      return null;
+    });
+    const [path] = dialog_paths(answer);
+    if (!path) return;
+    prepared.args[name] = path;
+    changed();
+  };
+  return (
+    <div className="w-full">
+      <Input
+        id={`arg-${name}`}
+        isReadOnly
+        label={localized_text(variable.label) || name}
+        value={shown_value(prepared.args[name])}
+        description={localized_text(variable.description) || " "}
+        endContent={
+          <Button isIconOnly size="sm" variant="light" aria-label="browse" onPress={browse}>
+            <FolderOpen size={16} />
+          </Button>
+        }
+      />
+    </div>
+  );
+}
+
+/** The output chooser: a folder or a file, with a default path beside the selection. */
+export function SaveToField({ variable, prepared, changed, is_multiple_files }: FieldProps) {
+  const is_dir = save_to_is_dir(variable, is_multiple_files);
+  const key = is_dir ? "output_dir" : "output_file";
+  if (prepared.args.to_format === undefined || prepared.args.to_format === null || prepared.args.to_format === "") {
+    if (variable.to_format !== undefined) prepared.args.to_format = variable.to_format;
+  }
+  const to_format = shown_value(prepared.args.to_format || variable.to_format);
+  const latest = useRef(0);
+  useEffect(() => {
+    const first = window.app.paths.selected[0];
+    if (!first) return;
+    const ticket = ++latest.current;
+    default_save_path(is_dir, first, to_format, (command, params) => call_action(command, params)).then(
+      (path) => {
+        if (ticket !== latest.current) return;
+        prepared.save_to = { ...path };
+        changed();
+      },
+      (failure) => console.error("default save path:", failure),
+    );
+  }, [to_format, is_dir]);
+  const browse = async () => {
+    const options = { title: T("app.option.select_save_to_path"), defaultPath: shown_value(prepared.save_to[key]) };
+    const answer = await (is_dir ? dialog_open({ ...options, directory: true, multiple: false }) : dialog_save(options)).catch(
+      (failure) => {
+        console.error("save dialog:", failure);
+        return null;
+      },
+    );
+    const [path] = dialog_paths(answer);
+    if (!path) return;
+    prepared.save_to = { [key]: path };
+    changed();
+  };
+  return (
+    <div className="w-full">
+      <Input
+        id="input-save-to-path"
+        label={T("app.option.save_to")}
+        value={shown_value(prepared.save_to[key])}
+        isClearable
+        onClear={() => {
+          prepared.save_to = { [key]: "" };
+          changed();
+        }}
+        onValueChange={(text) => {
+          if (text === "") return changed();
+          prepared.save_to = { [key]: text };
+          changed();
+        }}
+        description={localized_text(variable.description) || " "}
+        endContent={
+          <Button isIconOnly size="sm" variant="light" aria-label="browse" data-action="browse-save-to" onPress={browse}>
+            <FolderOpen size={16} />
+          </Button>
+        }
+      />
+    </div>
+  );
+}

@@ -1,0 +1,207 @@
+// The result view of the selected task: outputs (the file-count report) and
+// per-path details, or the error when the task failed without either.
+import { Button, Modal, ModalBody, ModalContent, ModalHeader, Tab, Table, TableBody, TableCell, TableColumn, TableHeader, TableRow, Tabs, Textarea, Tooltip } from "@heroui/react";
+import { FolderSearch } from "lucide-react";
+import { locate_paths } from "../../lib/bridge";
+import { format_byte_size, function_title, translate as T } from "../../lib/i18n";
+import { CheckCircleFillIcon, CrossSquareIcon, FileIcon, SlashCircleIcon } from "../../layout/icons";
+import { usePassingProps } from "../../state/PassingProps";
+import { count_path_results, task_outcome } from "../../tasks/outcome";
+import type { FunctionTask, PathResult } from "../../tasks/types";
+import { count_report, COUNT_FUNCTION, has_outputs } from "./count_report";
+
+function size_text(bytes: unknown): string {
+  return format_byte_size(bytes, true);
+}
+
+function CountReportView({ output }: { output: unknown }) {
+  const report = count_report(output, size_text);
+  const key = "app.morvs.file.count_files.";
+  return (
+    <div className="count-report flex flex-col gap-4">
+      <Table aria-label="total" removeWrapper>
+        <TableHeader>
+          <TableColumn>{T(`${key}total_sum`)}</TableColumn>
+          <TableColumn> </TableColumn>
+        </TableHeader>
+        <TableBody>
+          {report.total.map(([label, value]) => (
+            <TableRow key={label}>
+              <TableCell>{T(label)}</TableCell>
+              <TableCell>{value}</TableCell>
+            </TableRow>
+          ))}
+        </TableBody>
+      </Table>
+      <Table aria-label="paths" removeWrapper>
+        <TableHeader>
+          <TableColumn>{T(`${key}file_path`)}</TableColumn>
+          <TableColumn>{T(`${key}dir_quantity`)}</TableColumn>
+          <TableColumn>{T(`${key}file_quantity`)}</TableColumn>
+          <TableColumn>{T(`${key}file_size_sum`)}</TableColumn>
+        </TableHeader>
+        <TableBody>
+          {report.paths.map((row) => (
+            <TableRow key={row.path}>
+              <TableCell>{row.path}</TableCell>
+              <TableCell>{row.dirs}</TableCell>
+              <TableCell>{row.files}</TableCell>
+              <TableCell>{row.size}</TableCell>
+            </TableRow>
+          ))}
+        </TableBody>
+      </Table>
+      <Table aria-label="types" removeWrapper>
+        <TableHeader>
+          <TableColumn>{T(`${key}file_type`)}</TableColumn>
+          <TableColumn>{T(`${key}file_quantity`)}</TableColumn>
+          <TableColumn>{T(`${key}total_size`)}</TableColumn>
+        </TableHeader>
+        <TableBody>
+          {report.types.map((row) => (
+            <TableRow key={row.ext}>
+              <TableCell>{row.ext}</TableCell>
+              <TableCell>{row.files}</TableCell>
+              <TableCell>{row.size}</TableCell>
+            </TableRow>
+          ))}
+        </TableBody>
+      </Table>
+    </div>
+  );
+}
+
+function StatusMark({ status, dry_run }: { status: string; dry_run: boolean }) {
+  const lower = String(status ?? "").toLowerCase();
+  if (lower === "ok") return dry_run ? <span className="text-success">✓</span> : <CheckCircleFillIcon size={16} className="text-success" />;
+  if (lower === "ignored") return <SlashCircleIcon size={16} className="text-default-400" />;
+  return <CrossSquareIcon size={16} className="text-danger" />;
+}
+
+function Counter({ icon, count, tip }: { icon: JSX.Element; count: number; tip: string }) {
+  if (count <= 0) return null;
+  return (
+    <Tooltip content={T(tip)}>
+      <span className="flex items-center gap-1 text-sm" data-counter={tip.split(".").pop()}>
+        {icon}
+        {count}
+      </span>
+    </Tooltip>
+  );
+}
+
+function Details({ task }: { task: FunctionTask }) {
+  const paths: PathResult[] = task.result.path_results ?? [];
+  const counts = count_path_results(paths);
+  const dry_run = task.result.dry_run === true;
+  const head = "app.result.detail.file.";
+  return (
+    <div className="task-details flex flex-col gap-3">
+      <div className="flex gap-4">
+        <Counter icon={<FileIcon size={14} />} count={counts.total} tip="app.result.detail.counter.path" />
+        <Counter icon={<CheckCircleFillIcon size={14} />} count={counts.ok} tip="app.result.detail.counter.ok" />
+        <Counter icon={<CrossSquareIcon size={14} />} count={counts.error} tip="app.result.detail.counter.failed" />
+        <Counter icon={<SlashCircleIcon size={14} />} count={counts.ignored} tip="app.result.detail.counter.ignored" />
+      </div>
+      <Table aria-label="details" removeWrapper isCompact>
+        <TableHeader>
+          <TableColumn>{T(`${head}serial`)}</TableColumn>
+          <TableColumn>{T(`${head}status`)}</TableColumn>
+          <TableColumn>{T(`${head}source`)}</TableColumn>
+          <TableColumn>{T(`${head}target`)}</TableColumn>
+          <TableColumn>{T(`${head}message`)}</TableColumn>
+        </TableHeader>
+        <TableBody>
+          {paths.map((path, index) => {
+            const targets = path.rel_dest_paths ?? path.dest_paths ?? [];
+            return (
+              <TableRow key={index} data-status={path.status} className={path.status === "error" ? "text-danger" : ""}>
+                <TableCell className="text-default-400">{index + 1}</TableCell>
+                <TableCell>
+                  <StatusMark status={path.status} dry_run={dry_run} />
+                </TableCell>
+                <TableCell>
+                  <button className="detail-source text-left hover:underline" onClick={() => locate_paths([path.src_path])}>
+                    {path.rel_src_path ?? path.src_path}
+                  </button>
+                </TableCell>
+                <TableCell>
+                  <div className="detail-targets flex flex-col">
+                    {targets.map((target, i) => (
+                      <span key={i} className="flex items-center gap-1">
+                        {target}
+                        <Button isIconOnly size="sm" variant="light" aria-label="locate" onPress={() => locate_paths([path.dest_paths?.[i] ?? target])}>
+                          <FolderSearch size={12} />
+                        </Button>
+                      </span>
+                    ))}
+                  </div>
+                </TableCell>
+                <TableCell className="detail-message">{path.message ? T(path.message) : ""}</TableCell>
+              </TableRow>
+            );
+          })}
+        </TableBody>
+      </Table>
+    </div>
+  );
+}
+
+function ErrorView({ task }: { task: FunctionTask }) {
+  const message = task.result.displayStatus?.errorMessage || T(task.result.message ?? "", [], false);
+  return (
+    <div className="task-error-view flex flex-col gap-2">
+      <span className="text-danger">{T("app.result.task_error")}</span>
+      {message.includes("\n") ? (
+        <Textarea isReadOnly value={message} minRows={3} onDoubleClick={(e) => (e.target as HTMLTextAreaElement).select()} />
+      ) : (
+        <span className="select-text">{message}</span>
+      )}
+    </div>
+  );
+}
+
+export function TaskResultView({ task }: { task: FunctionTask | undefined }) {
+  const { showTaskResult, setShowTaskResult } = usePassingProps();
+  const result = task?.result;
+  const outputs = has_outputs(result?.output);
+  const details = (result?.path_results?.length ?? 0) > 0;
+  const ok = task ? task_outcome(task) !== "failed" : false;
+  return (
+    <Modal isOpen={showTaskResult && Boolean(task)} onOpenChange={setShowTaskResult} size="5xl" backdrop="blur" scrollBehavior="inside">
+      <ModalContent>
+        {task && (
+          <>
+            <ModalHeader className="flex items-center gap-2">
+              <span>{function_title(task.the_function)}</span>
+              <span className="text-sm font-normal text-default-400">({task.start_time})</span>
+            </ModalHeader>
+            <ModalBody className="task-result pb-6" data-outcome={ok ? "ok" : "error"}>
+              {ok && (task.status.result_read_times ?? 0) <= 1 && (
+                <div className="flex justify-center text-success animate__animated animate__bounceIn">
+                  <CheckCircleFillIcon size={64} />
+                </div>
+              )}
+              {outputs || details ? (
+                <Tabs aria-label="result" defaultSelectedKey={details ? "details" : "outputs"}>
+                  {outputs ? (
+                    <Tab key="outputs" title={T("app.result.outputs")}>
+                      {task.function_name === COUNT_FUNCTION ? <CountReportView output={result?.output} /> : null}
+                    </Tab>
+                  ) : null}
+                  {details ? (
+                    <Tab key="details" title={T("app.result.details")}>
+                      <Details task={task} />
+                    </Tab>
+                  ) : null}
+                </Tabs>
+              ) : (
+                !ok && <ErrorView task={task} />
+              )}
+            </ModalBody>
+          </>
+        )}
+      </ModalContent>
+    </Modal>
+  );
+}

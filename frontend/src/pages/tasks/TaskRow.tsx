@@ -1,0 +1,91 @@
+// One task of the task list: its progress while it runs, its outcome after.
+import { Button, CircularProgress } from "@heroui/react";
+import { useEffect, useReducer } from "react";
+import { locate_paths } from "../../lib/bridge";
+import { function_title, translate as T } from "../../lib/i18n";
+import { CheckCircleFillIcon } from "../../layout/icons";
+import { usePassingProps } from "../../state/PassingProps";
+import { task_outcome } from "../../tasks/outcome";
+import type { FunctionTask } from "../../tasks/types";
+
+export function ErrorMarkIcon({ size = 18 }: { size?: number }) {
+  return (
+    <svg width={size} height={size} viewBox="0 0 16 16" fill="currentColor" aria-hidden="true">
+      <path d="M8 1a7 7 0 1 1 0 14A7 7 0 0 1 8 1zm0 1a6 6 0 1 0 0 12A6 6 0 0 0 8 2zm-.8 2.5h1.6l-.3 5H7.5zM8 10.6a1 1 0 1 1 0 2 1 1 0 0 1 0-2z" />
+    </svg>
+  );
+}
+
+/** Attaches the row's update functions to its record, so the form's callbacks redraw it. */
+export function useTaskUpdates(task: FunctionTask, redraw_page: () => void): void {
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
+  useEffect(() => {
+    task.update_task_status = (status) => {
+      Object.assign(task.status, status);
+      redraw();
+      redraw_page();
+    };
+    task.update_task_progress = (progress) => {
+      task.progress = { ...task.progress, ...progress };
+      redraw();
+    };
+    return () => {
+      delete task.update_task_status;
+      delete task.update_task_progress;
+    };
+  }, [task]);
+}
+
+export function TaskRow({ task, redraw_page }: { task: FunctionTask; redraw_page: () => void }) {
+  const { setSelectedTaskId, setShowTaskResult } = usePassingProps();
+  useTaskUpdates(task, redraw_page);
+  const outcome = task_outcome(task);
+  const running = outcome === "running";
+  const progress = task.progress ?? {};
+  const error_message = task.result?.displayStatus?.errorMessage ?? (outcome === "failed" ? T(task.result?.message ?? "", [], false) : "");
+  const first_dest = task.result?.path_results?.[0]?.rel_dest_paths?.[0];
+  const first_dest_full = task.result?.path_results?.[0]?.dest_paths?.[0];
+  return (
+    <div data-task-id={task.task_id} data-outcome={outcome} className="task-row flex items-center gap-3 rounded-xl bg-white/5 px-4 py-3">
+      <div className="flex min-w-0 flex-1 flex-col">
+        <div className="flex items-center gap-2">
+          <span className="task-title truncate">{function_title(task.the_function)}</span>
+          <span className="text-xs text-default-400">({task.start_time})</span>
+        </div>
+        {running && progress.message && <span className="task-progress-text text-xs text-default-500">{T(progress.message)}</span>}
+        {!running && error_message && <span className="task-error truncate text-xs text-danger">{error_message}</span>}
+        {!running && !error_message && first_dest && (
+          <button className="task-dest truncate text-left text-xs text-default-500 hover:underline" onClick={() => locate_paths([first_dest_full ?? first_dest])}>
+            {first_dest}
+          </button>
+        )}
+      </div>
+      {running && (
+        <CircularProgress
+          size="sm"
+          aria-label="progress"
+          className="task-running"
+          value={typeof progress.value === "number" ? progress.value : undefined}
+          isIndeterminate={typeof progress.value !== "number"}
+        />
+      )}
+      {!running && task.status?.result_read === false && <span className="unread-dot h-2 w-2 rounded-full bg-success-300" />}
+      {!running && task.result && (
+        <Button
+          isIconOnly
+          size="sm"
+          variant="light"
+          aria-label="result"
+          data-action="open-result"
+          className={outcome === "failed" ? "text-danger" : "text-success"}
+          onPress={() => {
+            setSelectedTaskId(task.task_id);
+            setShowTaskResult(true);
+          }}
+        >
+          {outcome === "failed" ? <ErrorMarkIcon /> : <CheckCircleFillIcon size={18} />}
+        </Button>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,25 @@
+// The task runner as the page uses it: the back end through the page's
+// bridge, the page's translations, its two task tables and hidden frames.
+import { call_action, invoke_file_function_command } from "../lib/bridge";
+import { get_lang, translate } from "../lib/i18n";
+import { open_task_frame } from "./frame";
+import { run_function_task as run_with, type RunnerEnv, type RunTaskOptions } from "./runner";
+import type { FunctionTask, TaskTable } from "./types";
+
+const page_env: RunnerEnv = {
+  file_tasks: () => window.fileTaskManager.tasks as unknown as TaskTable,
+  tool_tasks: () => window.toolTasks as unknown as TaskTable,
+  call_action: (command, params) => call_action(command, params),
+  invoke_file_function_command: (command, params) => invoke_file_function_command(command, params),
+  get_lang,
+  translate,
+  open_frame: (container_id) => open_task_frame(container_id),
+};
+
+export function run_function_task(options: RunTaskOptions): Promise<FunctionTask> {
+  return run_with(options, page_env);
+}
+
+export function file_task_table(): TaskTable {
+  return window.fileTaskManager.tasks as unknown as TaskTable;
+}
