@@ -97,11 +97,17 @@ def wait_until(check, limit=10.0, step=0.05):
 class Window:
     """One program run driven through WebDriver."""
 
-    def __init__(self, display, env=None, ui_settings=None):
+    def __init__(self, display, env=None, ui_settings=None, files=None):
+        """`files` maps paths inside the application data folder to their text, written before the start."""
         self.home = tempfile.mkdtemp(prefix="qm-e2e-")
         self.data = os.path.join(self.home, "data")
         settings = os.path.join(self.data, "Quillmarsh", "settings", "user")
         os.makedirs(settings)
+        for relative, text in (files or {}).items():
+            path = os.path.join(self.data, "Quillmarsh", relative)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text)
         ui = {"switchAutoUpdate": False}
         ui.update(ui_settings or {})
         with open(os.path.join(settings, "ui.json"), "w") as f:

@@ -1,0 +1,288 @@
+"""The main road in the real window: select, choose, fill in, run, see the results.
+
+A small catalogue of test functions is installed in the per-version folder of
+the application data folder; files live in a temporary folder.
+"""
+import json
+import os
+import shutil
+import tempfile
+import time
+import unittest
+
+import qm_window
+
+display = None
+SHOTS = os.environ.get("QM_SCREENSHOTS", "")
+
+UTILS = """
+function make_path_result(status, src, dests, message) {
+  return { status: status, src_path: src, dest_paths: dests || [], output: null, message: message || "" };
+}
+"""
+
+# Copies every file of the selection into the chosen folder, adding a suffix.
+# It waits for a gate file beside the output folder, so a test can see it run.
+COPY_WORKER = r"""
+async function main({ action, task }) {
+  const p = action.parameters;
+  const out = p.output_dir;
+  for (let i = 0; i < 400; i++) {
+    try { await task.methods.invoke("file.read", { input_file: out + ".gate", format: "text" }); break; }
+    catch (e) { await new Promise((r) => setTimeout(r, 50)); }
+  }
+  const markup = "</script><script>window.parent.broken = true;</script>";
+  if (markup.length !== 55) throw new Error("the script text was changed");
+  const dry = p.dry_run === true;
+  task.result.dry_run = dry;
+  await task.methods.progress(10, "Copying files");
+  await task.methods.walk_path(task.task_id, p.input_paths, -1, async (file) => {
+    const name = file.split("/").pop();
+    const dot = name.lastIndexOf(".");
+    const target = out + "/" + (dot > 0 ? name.slice(0, dot) + "-" + p.suffix + name.slice(dot) : name + "-" + p.suffix);
+    if (!dry) await task.methods.invoke("file.copy", { input_file: file, output_file: target });
+    task.result.path_results.push(make_path_result("ok", file, [target]));
+    task.result.counter.file_ok += 1;
+  });
+}
+"""
+
+FAIL_WORKER = "async function main() { throw new Error('the e2e script fails'); }"
+
+CATALOGUE = {
+    "functions/v0.7/version.txt": "1",
+    "functions/v0.7/_utils/file.js": UTILS,
+    "functions/v0.7/files/e2e_copy/worker.js": COPY_WORKER,
+    "functions/v0.7/files/e2e_copy/config.json": json.dumps({
+        "type": "file",
+        "profile": {"title": {"en": "E2E copy"}, "summary": {"en": "Copies every file into a folder"}},
+        "matches": {"extensions": ["*"], "platforms": ["*"]},
+        "variables": [
+            {"name": "@save_to", "type": "@save_to", "is_dir": True, "required": True},
+            {"name": "suffix", "type": "text", "label": {"en": "Suffix"}, "required": True,
+             "validation": {"regex": "^[a-z0-9_-]+$"}},
+            {"name": "dry_run", "type": "switch", "default": False,
+             "true": {"label": "Dry run"}, "false": {"label": "Copy for real"}},
+        ],
+    }),
+    "functions/v0.7/files/e2e_fail/worker.js": FAIL_WORKER,
+    "functions/v0.7/files/e2e_fail/config.json": json.dumps({
+        "type": "file",
+        "profile": {"title": {"en": "E2E fail"}, "summary": {"en": "Always fails"}},
+        "matches": {"extensions": ["*"], "platforms": ["*"]},
+        "variables": [
+            {"name": "broken", "type": "text", "label": {"en": "Broken field"}, "when_matches": {"suffix": "x"}},
+        ],
+    }),
+}
+
+CLICK = "arguments[0].scrollIntoView({block: 'center'}); arguments[0].click();"
+
+
+def setUpModule():
+    global display
+    display = qm_window.Display()
+
+
+def tearDownModule():
+    display.stop()
+
+
+class MainRoadTest(unittest.TestCase):
+    """One window for the whole road; the steps run in order."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.files = tempfile.mkdtemp(prefix="qm-road-")
+        os.makedirs(os.path.join(cls.files, "in", "sub"))
+        for name, text in [("in/a.png", "png bytes"), ("in/b.txt", "bee"), ("in/sub/c.txt", "sea")]:
+            with open(os.path.join(cls.files, name), "w") as f:
+                f.write(text)
+        os.symlink(os.path.join(cls.files, "in"), os.path.join(cls.files, "in", "sub", "loop"))
+        cls.win = cls.start()
+
+    @classmethod
+    def start(cls, extra_files=None):
+        files = dict(CATALOGUE)
+        files.update(extra_files or {})
+        return qm_window.Window(display, env={"QUILLMARSH_TEST_DROP": "1"}, files=files)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.win.close()
+        shutil.rmtree(cls.files, ignore_errors=True)
+
+    # helpers ---------------------------------------------------------------
+
+    def wait(self, script, *args, limit=15):
+        found = qm_window.wait_until(lambda: self.win.driver.execute_script(script, *args), limit, 0.1)
+        self.assertTrue(found, f"timed out waiting for: {script}")
+        return found
+
+    def click(self, css):
+        element = self.wait(f"return document.querySelector({json.dumps(css)});")
+        self.win.driver.execute_script(CLICK, element)
+
+    def shot(self, name):
+        if SHOTS:
+            os.makedirs(SHOTS, exist_ok=True)
+            self.win.driver.save_screenshot(os.path.join(SHOTS, name + ".png"))
+
+    def drop(self, paths):
+        self.win.driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "window.__QUILLMARSH__.test_drop(arguments[0]).then(() => done(true), (e) => done(String(e)));", paths)
+
+    def rows(self):
+        return self.win.driver.execute_script(
+            "return [...document.querySelectorAll('.path-rows [data-path]')].map((r) =>"
+            " [r.dataset.path, r.querySelector('.path-name').textContent, !!r.querySelector('svg')]);")
+
+    def type_into(self, element_id, text):
+        element = self.wait(f"return document.getElementById({json.dumps(element_id)});")
+        element.clear()
+        element.send_keys(text)
+
+    def toasts(self):
+        return self.win.driver.execute_script(
+            "return [...document.querySelectorAll('[role=status]')].map((t) => t.textContent);")
+
+    def select(self, paths, function):
+        self.click("[data-action=clear-paths]") if self.rows() else None
+        self.drop(paths)
+        self.wait("return document.querySelectorAll('.path-rows [data-path]').length === arguments[0];", len(paths))
+        self.click(f".starred-bar [data-function='{function}']")
+        self.wait("return document.getElementById('file_function-form');")
+
+    def run_copy(self, paths, out, suffix, dry_run=False, gate=True):
+        if gate:
+            open(out + ".gate", "w").close()
+        self.select(paths, "file.e2e_copy")
+        self.type_into("input-save-to-path", out)
+        self.type_into("arg-suffix", suffix)
+        if dry_run:
+            self.click("#file_function-form input[role=switch], #file_function-form input[type=checkbox]")
+        self.click("[data-action=run]")
+        return self.wait("return location.pathname === '/tasks' &&"
+                         " document.querySelector('.task-row')?.dataset.taskId;")
+
+    def outcome(self, task_id, limit=20):
+        return self.wait("const row = document.querySelector(`[data-task-id='${arguments[0]}']`);"
+                         "return row && row.dataset.outcome !== 'running' && row.dataset.outcome;", task_id, limit=limit)
+
+    def details(self):
+        self.wait("return document.querySelector('.task-details tbody tr');")
+        return self.win.driver.execute_script(
+            "return [...document.querySelectorAll('.task-details tbody tr')].map((r) =>"
+            " [r.dataset.status, r.querySelector('.detail-source').textContent, r.textContent.includes('✓')]);")
+
+    def close_result(self):
+        self.win.driver.execute_script("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}));")
+        self.wait("return !document.querySelector('.task-result');")
+
+    # the road --------------------------------------------------------------
+
+    def test_road(self):
+        probe = self.win.invoke("action_call", {"action": "path.parse_for_task", "params": "{}"})
+        if "Unknown command" in probe[1]:
+            self.skipTest("the selection parser is not built yet")
+        d = self.win.driver
+        root = os.path.join(self.files, "in")
+        missing = os.path.join(self.files, "gone.png")
+        self.wait("return !!document.querySelector('[data-action=landing-files]');")
+
+        # Files and a folder dropped: one row each, names and icons; the functions that apply.
+        self.drop([os.path.join(root, "a.png"), os.path.join(root, "b.txt"), os.path.join(root, "sub")])
+        self.wait("return document.querySelectorAll('.path-rows [data-path]').length === 3;")
+        names = sorted(row[1] for row in self.rows())
+        self.assertEqual(names, ["a.png", "b.txt", "sub"])
+        self.wait("return document.querySelector(\".starred-bar [data-function='file.e2e_copy']\");", limit=20)
+        self.shot("home-with-selection")
+
+        # Star and unstar in the finder: the function leaves the bar and the setting is stored.
+        self.click("[data-action=open-finder]")
+        self.click(".function-finder [data-function='file.e2e_fail'] [data-star]")
+        self.wait("return !document.querySelector(\".starred-bar [data-function='file.e2e_fail']\");")
+        settings = os.path.join(self.win.data, "Quillmarsh", "settings", "user", "file_function.json")
+        self.assertTrue(qm_window.wait_until(lambda: os.path.exists(settings), 5))
+        with open(settings) as f:
+            self.assertEqual(json.load(f)["file.e2e_fail"], {"star": False})
+        d.execute_script("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}));")
+
+        # The form: a required field refused and focused, then the task runs and is seen running.
+        out = os.path.join(self.files, "out")
+        self.click(".starred-bar [data-function='file.e2e_copy']")
+        self.wait("return document.getElementById('input-save-to-path')?.value === arguments[0];", root)
+        self.type_into("input-save-to-path", out)
+        self.click("[data-action=run]")
+        self.wait("return document.activeElement?.id === 'arg-suffix';")
+        self.assertIn("Required field is not filled in", " ".join(self.toasts()))
+        self.type_into("arg-suffix", "copy")
+        self.shot("function-form")
+        self.click("[data-action=run]")
+        task_id = self.wait("return location.pathname === '/tasks' && document.querySelector('.task-row')?.dataset.taskId;")
+        self.assertEqual(d.execute_script(f"return document.querySelector(`[data-task-id='{task_id}']`).dataset.outcome;"), "running")
+        open(out + ".gate", "w").close()
+        self.assertEqual(self.outcome(task_id), "succeeded")
+
+        # The result opens by itself: one row per file, the walk did not follow the link back.
+        rows = self.details()
+        self.assertEqual(sorted(r[1].split("/")[-1] for r in rows), ["a.png", "b.txt", "c.txt"])
+        self.assertTrue(all(r[0] == "ok" and not r[2] for r in rows))
+        self.assertEqual(sorted(os.listdir(out)), ["a-copy.png", "b-copy.txt", "c-copy.txt"])
+        with open(os.path.join(out, "c-copy.txt")) as f:
+            self.assertEqual(f.read(), "sea")
+        self.assertIsNone(d.execute_script("return window.broken === undefined ? null : window.broken;"))
+        self.shot("finished-task")
+        self.close_result()
+
+        # A dry run copies nothing and marks its rows with a plain check.
+        dry_out = os.path.join(self.files, "dry")
+        task_id = self.run_copy([os.path.join(root, "b.txt")], dry_out, "dry", dry_run=True)
+        self.assertEqual(self.outcome(task_id), "succeeded")
+        self.assertEqual(self.details(), [["ok", os.path.join(root, "b.txt").replace(self.win.home, "~"), True]])
+        self.assertFalse(os.path.exists(dry_out))
+        self.close_result()
+
+        # A missing path in the selection: its row has no icon, and the task reports it ignored.
+        task_id = self.run_copy([missing], os.path.join(self.files, "none"), "gone")
+        self.assertEqual(self.outcome(task_id), "succeeded")
+        self.assertEqual([r[0] for r in self.details()], ["ignored"])
+        self.assertIn("Path does not exist", d.execute_script("return document.querySelector('.detail-message').textContent;"))
+        self.close_result()
+
+        # A failing script: the row and the result say so, never with the success mark.
+        d.execute_script("arguments[0].click();", d.find_element("css selector", "[data-route='/']"))
+        self.drop([os.path.join(root, "a.png")])
+        self.click("[data-action=open-finder]")
+        self.click(".function-finder [data-function='file.e2e_fail'] [data-action=choose]")
+        self.wait("return document.getElementById('file_function-form');")
+        self.assertTrue(self.wait("return [...document.querySelectorAll('[role=status]')]"
+                                  ".some((t) => t.textContent.includes('Broken field (broken)'));"))
+        self.click("[data-action=run]")
+        task_id = self.wait("return location.pathname === '/tasks' && document.querySelector('.task-row')?.dataset.taskId;")
+        self.assertEqual(self.outcome(task_id), "failed")
+        self.assertIn("main failed: Error: the e2e script fails",
+                      self.wait("return document.querySelector('.task-error-view')?.textContent;"))
+        self.assertEqual(len(d.find_elements("css selector", ".task-row[data-outcome=failed]")), 1)
+
+    def test_star_kept_after_restart(self):
+        probe = self.win.invoke("action_call", {"action": "path.parse_for_task", "params": "{}"})
+        if "Unknown command" in probe[1]:
+            self.skipTest("the selection parser is not built yet")
+        settings = json.dumps({"file.e2e_copy": {"star": False}}, indent=2)
+        win = self.start({"settings/user/file_function.json": settings})
+        try:
+            win.driver.execute_async_script(
+                "const done = arguments[arguments.length - 1];"
+                "setTimeout(() => window.__QUILLMARSH__.test_drop(arguments[0]).then(() => done(true)), 1500);",
+                [os.path.join(self.files, "in", "b.txt")])
+            bar = qm_window.wait_until(lambda: win.driver.execute_script(
+                "return [...document.querySelectorAll('.starred-bar [data-function]')].map((b) => b.dataset.function);"), 20)
+            self.assertEqual(bar, ["file.e2e_fail"])
+        finally:
+            win.close()
+
+
+if __name__ == "__main__":
+    unittest.main()
