@@ -180,6 +180,12 @@ Result<CommandResult> read_path(const Json& params) {
                  {"file_name", file_path::file_name_of(path)},
                  {"file_stem", parts.stem},
                  {"file_ext", unicode::to_lower(parts.ext)}};
+    if (kind.is_dir) {
+        // Whether the folder is reached through a symbolic link: walks of the
+        // page do not enter such folders met inside them, so they cannot loop.
+        std::error_code ec;
+        info["is_symlink"] = std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec));
+    }
     if (list_names && kind_of(path).is_dir) {
         QM_TRY(info["sub_names"], file_find::dir_list(path, ".*", false, false, false));
     }

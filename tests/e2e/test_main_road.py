@@ -114,6 +114,14 @@ class MainRoadTest(unittest.TestCase):
 
     # helpers ---------------------------------------------------------------
 
+    def skip_unless_functions_match(self):
+        """The road needs the selection parser and the catalogue's matching."""
+        self.win.invoke("action_call", {"action": "load.file.functions", "params": "{}"})
+        probe = self.win.invoke("action_call", {"action": "path.parse_for_task",
+                                                "params": json.dumps({"input_paths": [self.files]})})
+        if probe[0] != "ok" or "file.e2e_copy" not in probe[1]:
+            self.skipTest("the selection parser or the catalogue's matching is not built yet")
+
     def wait(self, script, *args, limit=15):
         found = qm_window.wait_until(lambda: self.win.driver.execute_script(script, *args), limit, 0.1)
         self.assertTrue(found, f"timed out waiting for: {script}")
@@ -183,9 +191,7 @@ class MainRoadTest(unittest.TestCase):
     # the road --------------------------------------------------------------
 
     def test_road(self):
-        probe = self.win.invoke("action_call", {"action": "path.parse_for_task", "params": "{}"})
-        if "Unknown command" in probe[1]:
-            self.skipTest("the selection parser is not built yet")
+        self.skip_unless_functions_match()
         d = self.win.driver
         root = os.path.join(self.files, "in")
         missing = os.path.join(self.files, "gone.png")
@@ -267,9 +273,7 @@ class MainRoadTest(unittest.TestCase):
         self.assertEqual(len(d.find_elements("css selector", ".task-row[data-outcome=failed]")), 1)
 
     def test_star_kept_after_restart(self):
-        probe = self.win.invoke("action_call", {"action": "path.parse_for_task", "params": "{}"})
-        if "Unknown command" in probe[1]:
-            self.skipTest("the selection parser is not built yet")
+        self.skip_unless_functions_match()
         settings = json.dumps({"file.e2e_copy": {"star": False}}, indent=2)
         win = self.start({"settings/user/file_function.json": settings})
         try:

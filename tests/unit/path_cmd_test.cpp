@@ -206,6 +206,12 @@ TEST(PathCommands, ExistsSplitRead) {
     EXPECT_EQ(sorted(full["sub_names"]), (std::vector<std::string>{"a.txt", "sub"}));
     EXPECT_EQ(sorted(full["sub_paths"]), (std::vector<std::string>{(tmp / "full/a.txt").string(), (tmp / "full/sub").string()}));
     EXPECT_EQ(full["file_name"], "full");
+    EXPECT_EQ(full["is_symlink"], false);
+    fs::create_directory_symlink(tmp / "full", tmp / "full/sub/back");
+    Json linked = content("path.read", {{"path", (tmp / "full/sub/back").string()}, {"list_sub_paths", true}});
+    EXPECT_EQ(linked["is_dir"], true);
+    EXPECT_EQ(linked["is_symlink"], true);
+    EXPECT_EQ(sorted(linked["sub_paths"]).size(), 2u);
 
     EXPECT_EQ(content("path.read", {{"path", "/"}})["file_name"], "");
     EXPECT_EQ(content("path.read", {{"path", "/x/.."}})["file_name"], "");
