@@ -69,9 +69,9 @@ class RoutesTest(unittest.TestCase):
         for route in ["/tools", "/settings", "/"]:
             with self.subTest(route=route):
                 self.assertTrue(press(self.win, route))
-                current = js(self.win, "return document.querySelector('[aria-current=\"page\"]')"
-                                       ".getAttribute('data-route')")
-                self.assertEqual(current, route)
+                current = lambda: js(self.win, "const c = document.querySelector('[aria-current=\"page\"]');"
+                                               "return c && c.getAttribute('data-route')")
+                self.assertTrue(qm_window.wait_until(lambda: current() == route), current())
                 self.assertNotEqual(main_text(self.win), "404")
 
     def test_every_route_loads_from_its_address(self):

@@ -102,7 +102,7 @@ class ClosingTest(unittest.TestCase):
             self.assertIn(f"INFO project: Current process id: {pid}", log)
             for child, name in children.items():
                 self.assertIn(f"INFO project: Killed child process: {child}, {name}", log)
-                self.assertFalse(qm_window.alive(child), name)
+                self.assertTrue(qm_window.wait_until(lambda: not qm_window.alive(child), 10), name)
         finally:
             win.close()
 
@@ -120,7 +120,7 @@ class ClosingTest(unittest.TestCase):
             self.assertTrue(sleeping, "the program started sleep")
             win.driver.close()
             self.assertTrue(qm_window.wait_until(lambda: not qm_window.alive(pid), 15), "the program ended")
-            self.assertFalse(qm_window.alive(sleeping[0]))
+            self.assertTrue(qm_window.wait_until(lambda: not qm_window.alive(sleeping[0]), 10))
             self.assertIn(f"INFO project: Killed child process: {sleeping[0]}, sleep", win.log_text())
         finally:
             win.close()
