@@ -136,17 +136,8 @@ Result<CommandResult> copy_file(const Json& params) {
 
 Result<CommandResult> get_file_name(const Json& params) {
     QM_TRY(std::string input, get_string_val_from_params(kInputKeys, params));
-    // The last ordinary component; empty and "." components are passed over.
-    std::string last;
-    size_t pos = 0;
-    while (pos <= input.size()) {
-        size_t slash = input.find('/', pos);
-        if (slash == std::string::npos) slash = input.size();
-        std::string part = input.substr(pos, slash - pos);
-        if (!part.empty() && part != ".") last = part;
-        pos = slash + 1;
-    }
-    if (last.empty() || last == "..") return fail("Invalid file name");
+    std::string last = file_path::file_name_of(input);
+    if (last.empty()) return fail("Invalid file name");
     CommandResult result;
     result.content = last;
     return result;
@@ -186,8 +177,7 @@ Result<CommandResult> write_file(const Json& params) {
     QM_TRY(std::string format, read_format(params));
     const Json* content = param(params, "content");
     if (!content) return fail("content is required");
-    if (!fs::path(output).has_relative_path()) return fail("Failed to get parent dir");
-    QM_CHECK(ensure_parent_dir(output));
+    QM_CHECK(file_path::make_parent_dirs(output));
     std::string bytes;
     if (format == "text" || format == "base64") {
         if (!content->is_string()) return fail("content must be a string");
