@@ -1,6 +1,8 @@
 """The real window: title, size, the bridge, grants and closing."""
+import glob
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -124,6 +126,28 @@ class ClosingTest(unittest.TestCase):
             self.assertIn(f"INFO project: Killed child process: {sleeping[0]}, sleep", win.log_text())
         finally:
             win.close()
+
+    def test_asked_to_end_it_closes_the_window(self):
+        home = tempfile.mkdtemp(prefix="qm-e2e-")
+        env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"), DISPLAY=display.name)
+        proc = subprocess.Popen([qm_window.PROGRAM], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            helpers = qm_window.wait_until(lambda: len(qm_window.children_of(proc.pid)) >= 2 and
+                                           qm_window.children_of(proc.pid), 30)
+            self.assertTrue(helpers, "WebKit's processes started")
+            proc.send_signal(signal.SIGTERM)
+            self.assertEqual(proc.wait(30), 0)
+            logs = glob.glob(os.path.join(home, "data", "Quillmarsh", "logs", "*.log"))
+            with open(logs[0], encoding="utf-8") as f:
+                log = f.read()
+            self.assertIn("INFO project: Closing app, kill all child processes...", log)
+            for child, name in helpers.items():
+                self.assertIn(f"INFO project: Killed child process: {child}, {name}", log)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            shutil.rmtree(home, ignore_errors=True)
 
 
 class FatalStartTest(unittest.TestCase):
