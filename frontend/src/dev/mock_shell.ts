@@ -1,5 +1,6 @@
 // A stand-in for the window shell, for a development server or the mock build
 // outside the window. The program's own build never includes it.
+import toast from "react-hot-toast";
 import type { ShellBridge } from "../lib/globals";
 
 const translations = import.meta.glob("../../../resources/i18n/*/*.json", { eager: true, import: "default" });
@@ -58,7 +59,33 @@ async function answer(command: string, args: { [key: string]: any }): Promise<st
   throw `Command ${command} not allowed in the mock shell`;
 }
 
+// "?mock_tasks=running" (or failed, finished) seeds one file task before the
+// first drawing, to look at the navigation's task badge.
+function seed_tasks(): void {
+  const form = new URLSearchParams(window.location.search).get("mock_tasks");
+  if (!form) return;
+  queueMicrotask(() => {
+    window.fileTaskManager.tasks.mock = {
+      status: { running: form === "running", result_read: false },
+      result: form === "running" ? {} : { status: form === "failed" ? "error" : "ok" },
+    };
+  });
+}
+
+// "?mock_notices" shows one notice of each kind, to look at the notice area.
+function show_notices(): void {
+  if (!new URLSearchParams(window.location.search).has("mock_notices")) return;
+  setTimeout(() => {
+    toast("A plain notice");
+    toast.success("A success notice");
+    toast.error("An error notice with a long text that wraps when it does not fit in one line of the window");
+    toast.loading("Waiting for a tool");
+  }, 300);
+}
+
 export function install_mock_shell(): void {
+  seed_tasks();
+  show_notices();
   const bridge: ShellBridge = {
     invoke: (command, args) => answer(command, args),
     listen: () => () => {},

@@ -32,12 +32,15 @@ function NavItem(props: { to: string; icon: ReactNode; text: string; badge?: Tas
       aria-current={current ? "page" : undefined}
       className={
         "relative h-auto justify-start py-8 text-left " +
-        (current ? "bg-white/10 opacity-100" : "bg-transparent opacity-65 data-[hover=true]:bg-white/10")
+        (current ? "bg-white/10" : "bg-transparent data-[hover=true]:bg-white/10")
       }
-      startContent={props.icon}
       onPress={() => navigate(props.to)}
     >
-      {props.text}
+      {/* The dimming is on the content so the task badge keeps its colour. */}
+      <span className={"flex items-center gap-2 " + (current ? "opacity-100" : "opacity-65")}>
+        {props.icon}
+        {props.text}
+      </span>
       {props.badge && <Badge form={props.badge} />}
     </Button>
   );

@@ -150,14 +150,16 @@ export async function request_free_path(options: {
 
 // Services of the desktop shell.
 
-export interface OpenDialogOptions {
+export interface DialogOptions {
+  title?: string;
+  defaultPath?: string;
   multiple?: boolean;
   directory?: boolean;
-  [key: string]: unknown;
+  filters?: { name: string; extensions: string[] }[];
 }
 
-/** The shell's open dialog: null when cancelled, else a path or a list of them. The options are the arguments. */
-export async function dialog_open(options: OpenDialogOptions): Promise<unknown> {
+/** The shell's open dialog: null when cancelled, else a path (or a list with `multiple`). The options are the arguments. */
+export async function dialog_open(options: DialogOptions): Promise<unknown> {
   return invoke_json("plugin:dialog|open", { ...options });
 }
 

@@ -126,14 +126,11 @@ export function reset_startup_for_tests(): void {
   catalogue_timers_started = false;
 }
 
-let context_menu_disabled = false;
-
 /** Outside debug builds the web view's context menu never opens. */
 export function disable_context_menu(): void {
   const bounds = window.app.event_bounds;
-  if (bounds.disable_context_menu || context_menu_disabled) return;
+  if (bounds.disable_context_menu) return;
   bounds.disable_context_menu = true;
-  context_menu_disabled = true;
   window.addEventListener("contextmenu", (event) => {
     event.preventDefault();
     event.stopPropagation();

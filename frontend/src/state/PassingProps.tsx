@@ -2,11 +2,14 @@
 import { createContext, useCallback, useContext, useEffect, useReducer, useRef, useState } from "react";
 import type { Dispatch, ReactNode, SetStateAction } from "react";
 import toast from "react-hot-toast";
-import { call_action, dialog_open, set_config_items } from "../lib/bridge";
+import { call_action, set_config_items } from "../lib/bridge";
 import { clean_code } from "../lib/correct_code";
 import { on_app_changed, type MorvConfigItem, type UiConfig, type VersionState } from "../lib/globals";
 import { get_lang, translate } from "../lib/i18n";
 import { disable_context_menu, request_environment, start_catalogue_timers } from "../lib/startup";
+import { on_paths_change, open_file_dialog_for_task_source, type PathsChange } from "../lib/selection";
+
+export { dialog_paths, set_paths_change_handler, type PathsChange } from "../lib/selection";
 import { run_auto_updates } from "../lib/updates";
 
 type Setter<T> = Dispatch<SetStateAction<T>>;
@@ -33,11 +36,6 @@ export interface TemplateEntry {
   meta?: { content_file?: string; canvas?: { background?: string; width?: number; height?: number } };
   content?: string;
   [key: string]: unknown;
-}
-
-export interface PathsChange {
-  action?: string;
-  paths: string[];
 }
 
 /** The fields with a setter of their own. */
@@ -123,29 +121,6 @@ function initial_fields(): SharedFields {
   };
 }
 
-/** The selection update; the Home page installs the full one (parsing, functions). */
-let paths_change_handler = (change: PathsChange): void => {
-  const action = change.action ?? "append";
-  const base = action === "append" ? window.app.paths.selected : [];
-  window.app.paths.selected = [...new Set([...base, ...change.paths])];
-};
-
-export function set_paths_change_handler(handler: (change: PathsChange) => void): void {
-  paths_change_handler = handler;
-}
-
-/** The paths chosen in an open dialog: an answer may be a path, an object with `path`, or a list. */
-export function dialog_paths(answer: unknown): string[] {
-  const items = Array.isArray(answer) ? answer : [answer];
-  const paths: string[] = [];
-  for (const item of items) {
-    if (typeof item === "string") paths.push(item);
-    else if (item && typeof item === "object" && typeof (item as { path?: unknown }).path === "string")
-      paths.push((item as { path: string }).path);
-  }
-  return paths;
-}
-
 export function correctCode({ code, silent = false }: { code: string; silent?: boolean }): string {
   const cleaned = clean_code(code ?? "");
   if (!silent && cleaned.warning) toast.error(cleaned.warning);
@@ -207,21 +182,6 @@ export function PassingPropsProvider({ children }: { children: ReactNode }) {
     set_config_items("file_function", items);
   }, []);
 
-  const on_paths_change = useCallback((change: PathsChange) => {
-    paths_change_handler({ action: "append", ...change });
-  }, []);
-
-  const openFileDialogForTaskSource = useCallback(
-    async ({ isMultiple = true, isDirectory = false, isAppend = false } = {}) => {
-      const answer = await dialog_open({ multiple: isMultiple, directory: isDirectory });
-      if (answer === null || answer === undefined) return;
-      const chosen = new Set<string>(isAppend ? window.app.paths.selected : []);
-      for (const path of dialog_paths(answer)) chosen.add(path);
-      on_paths_change({ paths: [...chosen], action: "append" });
-    },
-    [on_paths_change],
-  );
-
   // After the first drawing: debug flag, platform and the two catalogue loads.
   useEffect(() => {
     request_environment(setIsDebug, setPlatform);
@@ -256,7 +216,7 @@ export function PassingPropsProvider({ children }: { children: ReactNode }) {
     updateUiConfigItems,
     updateMorvConfigItems,
     on_paths_change,
-    openFileDialogForTaskSource,
+    openFileDialogForTaskSource: open_file_dialog_for_task_source,
     correctCode,
     bgDotsBlack,
     bgDotsWhite,
