@@ -3,6 +3,7 @@
 #include "commands/array_cmd.hpp"
 #include "commands/env_cmd.hpp"
 #include "commands/file_cmd.hpp"
+#include "commands/i18n_cmd.hpp"
 #include "commands/path_cmd.hpp"
 #include "commands/semver_cmd.hpp"
 #include "commands/updater_cmd.hpp"
@@ -12,6 +13,7 @@ namespace qm::command_router {
 
 void register_all_commands(HandlerTable& table) {
     path_cmd::register_commands(table);
+    i18n_cmd::register_commands(table);
     updater_cmd::register_commands(table);
     file_cmd::register_commands(table);
     semver_cmd::register_commands(table);

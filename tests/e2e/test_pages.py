@@ -93,6 +93,27 @@ class RoutesTest(unittest.TestCase):
         self.assertTrue(qm_window.wait_until(lambda: main_text(self.win) == "404"))
         self.assertTrue(press(self.win, "/tools"))
 
+    def test_items_shown_at_start_and_the_creator_kept_once_opened(self):
+        def items():
+            return js(self.win, "return [...document.querySelectorAll('nav[aria-label=\"Left Navigation\"] [data-route]')]"
+                                ".map((b) => b.getAttribute('data-route'))")
+
+        self.win.driver.get(ORIGIN + "/")
+        self.assertTrue(qm_window.wait_until(lambda: items() == ["/", "/tools", "/settings"]), items())
+        self.win.driver.get(ORIGIN + "/creator")
+        self.assertTrue(qm_window.wait_until(lambda: "/creator" in (items() or [])), items())
+        self.assertTrue(press(self.win, "/tools"))
+        self.assertEqual(items(), ["/", "/creator", "/tools", "/settings"])
+
+    def test_the_document_keeps_its_frame(self):
+        frame = js(self.win,
+                   "return [document.documentElement.className, document.body.className,"
+                   " document.getElementById('root').className, getComputedStyle(document.body).minWidth,"
+                   " !!document.getElementById('function-worker-container'),"
+                   " document.querySelector('link[rel=stylesheet]').getAttribute('href'), document.title]")
+        self.assertEqual(frame, ["dark text-foreground bg-background", "select-none scrollbar-hide",
+                                 "overflow-hidden scrollbar-hide", "420px", True, "/basic.css", "Quillmarsh"])
+
     def test_back_and_forward_are_refused(self):
         self.assertTrue(press(self.win, "/tools"))
         self.assertTrue(press(self.win, "/settings"))
@@ -189,6 +210,15 @@ class TranslationsTest(unittest.TestCase):
             press(win, "/settings")
             self.assertTrue(qm_window.wait_until(lambda: main_text(win) == expected["/settings"]), main_text(win))
             self.assertIn(f'i18n.load.translation, args: {{"lang_code":"{lang}"}}', win.log_text())
+        finally:
+            win.close()
+
+    def test_a_language_without_texts_shows_the_keys(self):
+        win = qm_window.Window(display, ui_settings={"lang": "xx"})
+        try:
+            if not translations_served(win):
+                self.skipTest("the back end does not serve translations yet (i18n.load.translation)")
+            self.assertTrue(qm_window.wait_until(lambda: main_text(win) == "app.home.title", 15), main_text(win))
         finally:
             win.close()
 
