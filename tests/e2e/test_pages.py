@@ -103,6 +103,9 @@ class RoutesTest(unittest.TestCase):
         self.win.driver.get(ORIGIN + "/creator")
         self.assertTrue(qm_window.wait_until(lambda: "/creator" in (items() or [])), items())
         self.assertTrue(press(self.win, "/tools"))
+        on_tools = lambda: js(self.win, "const c = document.querySelector('[aria-current=\"page\"]');"
+                                        "return c && c.getAttribute('data-route')") == "/tools"
+        self.assertTrue(qm_window.wait_until(on_tools))
         self.assertEqual(items(), ["/", "/creator", "/tools", "/settings"])
 
     def test_the_document_keeps_its_frame(self):
@@ -218,7 +221,10 @@ class TranslationsTest(unittest.TestCase):
         try:
             if not translations_served(win):
                 self.skipTest("the back end does not serve translations yet (i18n.load.translation)")
-            self.assertTrue(qm_window.wait_until(lambda: main_text(win) == "app.home.title", 15), main_text(win))
+            keys = lambda: js(win, "return [...document.querySelectorAll('nav[aria-label=\"Left Navigation\"] [data-route]')]"
+                                   ".map((b) => b.innerText.trim())")
+            self.assertTrue(qm_window.wait_until(lambda: keys() == ["app.home.title", "app.tools.title", "app.settings.title"],
+                                                 15), keys())
         finally:
             win.close()
 
