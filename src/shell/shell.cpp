@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "shell/assets.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/origin.hpp"
+#include "thelib/debug_text.hpp"
 #include "thelib/log.hpp"
 #include "thelib/sys.hpp"
 
@@ -278,7 +280,7 @@ void restart_now() {
     for (auto& a : g_shell->args) argv.push_back(a.data());
     argv.push_back(nullptr);
     execv(g_shell->exe_path.c_str(), argv.data());
-    LOG_ERROR(kTarget, "Failed to restart: {}", std::strerror(errno));
+    LOG_ERROR(kTarget, "Failed to restart: {}", os_error_text(errno));
 }
 
 void register_services(Shell& shell) {
