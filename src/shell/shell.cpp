@@ -290,7 +290,8 @@ void register_services(Shell& shell) {
     b.add_service("plugin:process|restart", [](const Json&, Reply r) {
         if (g_shell->exe_path.empty()) return r(fail("Cannot restart: the program's path is unknown"));
         r(std::string("null"));
-        g_idle_add([](gpointer) -> gboolean {
+        // A moment for the answer to reach the page before it goes.
+        g_timeout_add(100, [](gpointer) -> gboolean {
             restart_now();
             return G_SOURCE_REMOVE;
         }, nullptr);

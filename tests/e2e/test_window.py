@@ -127,6 +127,24 @@ class ClosingTest(unittest.TestCase):
         finally:
             win.close()
 
+    def test_restart_ends_the_children_and_starts_again(self):
+        win = qm_window.Window(display)
+        try:
+            pid = win.program_pid
+            helpers = qm_window.children_of(pid)
+            win.driver.execute_script("window.__QUILLMARSH__.invoke('plugin:process|restart', {})")
+            logs = os.path.join(win.data, "Quillmarsh", "logs", "*.log")
+            started_again = lambda: len(glob.glob(logs)) == 2 and "App version: 0.7.2" in win.log_text().split(
+                "main start")[-1]
+            self.assertTrue(qm_window.wait_until(started_again, 30), win.log_text())
+            self.assertTrue(qm_window.alive(pid), "the same process runs the program again")
+            for child, name in helpers.items():
+                self.assertTrue(qm_window.wait_until(lambda: not qm_window.alive(child), 10), name)
+                self.assertIn(f"INFO project: Killed child process: {child}, {name}", win.log_text())
+        finally:
+            win.driver = None  # the session went with the old window
+            win.close()
+
     def test_asked_to_end_it_closes_the_window(self):
         home = tempfile.mkdtemp(prefix="qm-e2e-")
         env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"), DISPLAY=display.name)
