@@ -13,6 +13,10 @@ function Icon({ size = 24, children, ...rest }: IconProps) {
   );
 }
 
+// The outline shared by the two square icons.
+const SQUARE_OUTLINE =
+  "M2.5 1h11A1.5 1.5 0 0 1 15 2.5v11a1.5 1.5 0 0 1-1.5 1.5h-11A1.5 1.5 0 0 1 1 13.5v-11A1.5 1.5 0 0 1 2.5 1zm0 1a.5.5 0 0 0-.5.5v11a.5.5 0 0 0 .5.5h11a.5.5 0 0 0 .5-.5v-11a.5.5 0 0 0-.5-.5z";
+
 export function CrossIcon(props: IconProps) {
   return (
     <Icon {...props}>
@@ -32,7 +36,7 @@ export function FileIcon(props: IconProps) {
 export function InfoSquareIcon(props: IconProps) {
   return (
     <Icon {...props}>
-      <path d="M2.5 1h11A1.5 1.5 0 0 1 15 2.5v11a1.5 1.5 0 0 1-1.5 1.5h-11A1.5 1.5 0 0 1 1 13.5v-11A1.5 1.5 0 0 1 2.5 1zm0 1a.5.5 0 0 0-.5.5v11a.5.5 0 0 0 .5.5h11a.5.5 0 0 0 .5-.5v-11a.5.5 0 0 0-.5-.5z" />
+      <path d={SQUARE_OUTLINE} />
       <path d="M7.2 6.5h1.6V12H7.2zM8 3.6a1 1 0 1 1 0 2 1 1 0 0 1 0-2z" />
     </Icon>
   );
@@ -41,7 +45,7 @@ export function InfoSquareIcon(props: IconProps) {
 export function CrossSquareIcon(props: IconProps) {
   return (
     <Icon {...props}>
-      <path d="M2.5 1h11A1.5 1.5 0 0 1 15 2.5v11a1.5 1.5 0 0 1-1.5 1.5h-11A1.5 1.5 0 0 1 1 13.5v-11A1.5 1.5 0 0 1 2.5 1zm0 1a.5.5 0 0 0-.5.5v11a.5.5 0 0 0 .5.5h11a.5.5 0 0 0 .5-.5v-11a.5.5 0 0 0-.5-.5z" />
+      <path d={SQUARE_OUTLINE} />
       <path d="M5.2 4.5 8 7.3l2.8-2.8.7.7L8.7 8l2.8 2.8-.7.7L8 8.7l-2.8 2.8-.7-.7L7.3 8 4.5 5.2z" />
     </Icon>
   );
