@@ -12,6 +12,7 @@
 #include "thelib/atomic_write.hpp"
 #include "thelib/base64.hpp"
 #include "thelib/debug_text.hpp"
+#include "thelib/file_count.hpp"
 #include "thelib/file_path.hpp"
 #include "thelib/unique_fd.hpp"
 
@@ -197,6 +198,20 @@ Result<CommandResult> write_file(const Json& params) {
     return output_answer(output);
 }
 
+Result<CommandResult> count_files(const Json& params) {
+    const Json* list = param(params, "input_paths");
+    if (!list) return fail("`input_paths` is required");
+    if (!list->is_array()) return fail("`input_paths` must be an array");
+    std::vector<std::string> paths;
+    for (const auto& item : *list) {
+        if (item.is_string() && !item.get_ref<const std::string&>().empty()) paths.push_back(item.get<std::string>());
+    }
+    QM_TRY(Json report, file_count::count_in_paths(paths));
+    CommandResult result;
+    result.content = std::move(report);
+    return result;
+}
+
 void register_commands(command_router::HandlerTable& table) {
     table["file.rename"] = rename_file;
     table["path.rename"] = rename_file;
@@ -205,6 +220,7 @@ void register_commands(command_router::HandlerTable& table) {
     table["file.get_extension"] = get_file_extension;
     table["file.read"] = read_file;
     table["file.write"] = write_file;
+    table["file.count_files"] = count_files;
 }
 
 }  // namespace qm::file_cmd

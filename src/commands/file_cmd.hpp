@@ -15,6 +15,8 @@ Result<CommandResult> get_file_extension(const Json& params);
 Result<CommandResult> read_file(const Json& params);
 Result<CommandResult> write_file(const Json& params);
 
+Result<CommandResult> count_files(const Json& params);
+
 void register_commands(command_router::HandlerTable& table);
 
 }  // namespace qm::file_cmd
