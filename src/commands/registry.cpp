@@ -6,6 +6,7 @@
 #include "commands/i18n_cmd.hpp"
 #include "commands/path_cmd.hpp"
 #include "commands/semver_cmd.hpp"
+#include "commands/tools_cmd.hpp"
 #include "commands/updater_cmd.hpp"
 #include "commands/url_cmd.hpp"
 
@@ -14,6 +15,7 @@ namespace qm::command_router {
 void register_all_commands(HandlerTable& table) {
     path_cmd::register_commands(table);
     i18n_cmd::register_commands(table);
+    tools_cmd::register_commands(table);
     updater_cmd::register_commands(table);
     file_cmd::register_commands(table);
     semver_cmd::register_commands(table);

@@ -1,0 +1,43 @@
+// One tool of the catalogue (an external program or a model file) and its gate.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "functions/common/structures.hpp"
+
+namespace qm::functions {
+
+struct RequiredVersion {
+    std::string min;
+    std::string max;
+};
+
+struct ToolFunction {
+    std::string name;
+    std::string func_type;
+    FunctionProfile profile;
+    FunctionMatches matches;
+    std::string worker_file;
+    std::string worker_utils_file;
+    // A program name found through PATH, or a path inside the application
+    // data folder when the configured text holds a "/".
+    std::string bin_path;
+    std::vector<std::string> bin_version_args;
+    RequiredVersion required_bin_version;
+    Json installation = nullptr;
+    bool available = false;
+    std::string version;
+
+    // Fails with the refusal text when the entry is not offered here.
+    static Result<ToolFunction> create(const std::string& id, const Json& config, const std::string& worker_file,
+                                       const std::string& worker_utils_file);
+    Json to_json() const;
+};
+
+// A configured `bin.path` text with "/": its parts joined onto the application
+// data folder. Empty, "." and ".." parts add no level, so the answer never
+// leaves that folder.
+Result<std::string> resolve_in_app_data(const std::string& text);
+
+}  // namespace qm::functions
