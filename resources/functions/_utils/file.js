@@ -1,0 +1,88 @@
+// Shared helpers of the file functions. The task runner places this script
+// in front of each function's worker.js, in the same frame.
+
+// Runs one router command; an answer with status "error" is thrown.
+async function run_command(task, command, params) {
+  const answer = await task.methods.invoke(command, params || {});
+  if (answer && answer.status === "error") {
+    throw new Error(answer.message || command + " failed");
+  }
+  return answer;
+}
+
+function error_text(e) {
+  return e && e.message ? e.message : String(e);
+}
+
+// The selected paths of the action "main".
+function input_paths(action) {
+  const paths = action.parameters && action.parameters.input_paths;
+  return Array.isArray(paths) ? paths.filter((p) => typeof p === "string" && p !== "") : [];
+}
+
+// A text parameter, or the fallback when it is missing or not a text.
+function text_param(action, name, fallback) {
+  const value = action.parameters && action.parameters[name];
+  return typeof value === "string" ? value : fallback;
+}
+
+// A whole-number parameter, or the fallback when it is missing or not a number.
+function int_param(action, name, fallback) {
+  const value = action.parameters && action.parameters[name];
+  const n = typeof value === "number" ? value : typeof value === "string" && value.trim() !== "" ? Number(value) : NaN;
+  return Number.isFinite(n) ? Math.trunc(n) : fallback;
+}
+
+// Folder, name, stem and extension of a path text. A leading dot starts no
+// extension (".profile" has none); a trailing "/" is ignored.
+function split_path(path) {
+  let p = path;
+  while (p.length > 1 && p.endsWith("/")) p = p.slice(0, -1);
+  const slash = p.lastIndexOf("/");
+  const dir = slash < 0 ? "" : slash === 0 ? "/" : p.slice(0, slash);
+  const name = slash < 0 ? p : p.slice(slash + 1);
+  const dot = name.lastIndexOf(".");
+  const stem = dot > 0 ? name.slice(0, dot) : name;
+  const ext = dot > 0 ? name.slice(dot + 1) : "";
+  return { dir, name, stem, ext };
+}
+
+function join_path(dir, name) {
+  if (dir === "") return name;
+  return dir.endsWith("/") ? dir + name : dir + "/" + name;
+}
+
+// A name that stays inside its folder: one path component, not "." or "..".
+function is_plain_name(name) {
+  return typeof name === "string" && name !== "" && name !== "." && name !== ".." &&
+    !name.includes("/") && !name.includes("\0");
+}
+
+// Appends one path result and keeps the counters of the task's result.
+function add_path_result(task, status, src_path, dest_paths, message, is_dir, output) {
+  task.result.path_results.push({
+    status,
+    src_path,
+    dest_paths: dest_paths || [],
+    output: output === undefined ? null : output,
+    message: message || "",
+  });
+  const counter = task.result.counter;
+  const kind = is_dir ? "dir" : "file";
+  counter[kind] += 1;
+  if (status === "ok") counter[kind + "_ok"] += 1;
+  else if (status === "error") counter[kind + "_error"] += 1;
+  else if (!is_dir) counter.file_ignored += 1;
+}
+
+// Reports how far the task's walk has come, with a message key.
+function report_walk_progress(task, message) {
+  const walk = task.counter.walk;
+  const value = walk.path_total > 0 ? Math.min(100, Math.round((walk.path_index * 100) / walk.path_total)) : 0;
+  return task.methods.progress(value, message);
+}
+
+function fail_task(task, message) {
+  task.result.status = "error";
+  task.result.message = message;
+}
