@@ -147,6 +147,7 @@ class PerVersionCatalogueTest(unittest.TestCase):
             action_call("tool.model.here", {"arguments": ["--help"]}),
             invoke("tool_data.get_bin_path", {"name": "tool.model.here"}),
             action_call("tool_data.get_all_tools"),
+            invoke("tool.exe.yes", {"arguments": ["ignored"]}),
         ])
         not_available = "Tool `{}` not available, please install it first."
         self.assertEqual(answers[0], {"err": not_available.format("tool.model.here")})
@@ -164,6 +165,7 @@ class PerVersionCatalogueTest(unittest.TestCase):
         after = ok_json(answers[9])["content"]["items"]
         self.assertTrue(after["tool.model.here"]["available"])
         self.assertFalse(after["tool.model.gone"]["available"])
+        self.assertEqual(ok_json(answers[10]), {"content": "", "message": "", "output_paths": [], "status": "ok"})
 
         log = self.box.log_text()
         self.assertIn("ERROR project::commands::command_router: Tool `tool.exe.no` not available.", log)
