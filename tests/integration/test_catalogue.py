@@ -82,6 +82,22 @@ class ShippedCatalogueTest(unittest.TestCase):
         self.assertEqual(model["bin_path"], str(self.box.app_data / "models" / "briaai_rmbg" / "model.onnx"))
         self.assertTrue(model["installation"]["download"]["url"].startswith("https://"))
 
+    def test_selection_lists_the_shipped_functions(self):
+        picked = self.box.root / "a.txt"
+        picked.write_text("x")
+        answers = run(self.box, [
+            action_call("path.parse_for_task", {"input_paths": [str(picked)]}),
+            action_call("load.file.functions"),
+            action_call("path.parse_for_task", {"input_paths": [str(picked)]}),
+        ])
+        self.assertEqual(ok_json(answers[0])["content"]["file_functions"], {"items": {}, "names": []})
+        functions = ok_json(answers[2])["content"]["file_functions"]
+        self.assertEqual(functions["names"],
+                         ["file.copy_to_dir", "file.count.files", "file.delete", "file.rename"])
+        count = functions["items"]["file.count.files"]
+        self.assertEqual(count["worker_file"], str(SHIPPED / "files" / "count.files" / "worker.js"))
+        self.assertEqual(count["worker_utils_file"], str(SHIPPED / "_utils" / "file.js"))
+
     def test_every_shipped_entry_speaks_english_and_chinese(self):
         self.assertTrue((SHIPPED / "version.txt").read_text().strip())
         for script in ("file.js", "tool.js"):

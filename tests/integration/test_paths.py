@@ -34,7 +34,7 @@ class PathsTest(unittest.TestCase):
         self.assertEqual(sorted(got["file_exts"]), ["/dirs", "/files", "md", "png"])
         self.assertTrue(got["is_multiple_files"])
         self.assertEqual(got["paths"][0]["rel_full"], str(sel))
-        self.assertEqual(got["file_functions"], {})
+        self.assertEqual(got["file_functions"], {"items": {}, "names": []})
 
     def test_home_forms_and_listing(self):
         home = str(self.box.home)

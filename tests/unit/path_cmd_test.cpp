@@ -122,7 +122,8 @@ TEST(ParseForTask, RecordsAndTokens) {
         EXPECT_EQ(std::set<std::string>(exts.begin(), exts.end()), c.exts) << params.dump();
         EXPECT_EQ(got["is_multiple_files"], c.multiple_files) << params.dump();
         EXPECT_EQ(got["is_multiple_dirs"], c.multiple_dirs) << params.dump();
-        EXPECT_EQ(got["file_functions"], Json::object());
+        // The catalogue has not been loaded: no function applies.
+        EXPECT_EQ(got["file_functions"], Json::parse(R"({"items":{},"names":[]})"));
     }
 
     Json one = content("path.parse_for_task", {{"input_paths", {(h / "A.JPG").string()}}});
