@@ -1,0 +1,151 @@
+"""The shipped catalogue's scripts, run as the page's task runner runs them
+(run_worker.mjs), against the real back end through qm-invoke."""
+
+import json
+import os
+import shutil
+import subprocess
+import unittest
+
+from qm import BUILD_DIR, QM_INVOKE, Sandbox
+
+SHIPPED = BUILD_DIR / "resources" / "functions"
+RUNNER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "run_worker.mjs")
+NODE = shutil.which("node")
+
+
+@unittest.skipUnless(NODE, "node is not installed")
+class ShippedScriptsTest(unittest.TestCase):
+    def setUp(self):
+        self.box = Sandbox()
+        self.files = self.box.root / "files"
+        self.files.mkdir()
+
+    def tearDown(self):
+        self.box.cleanup()
+
+    def run_script(self, kind, entry, action, params=None, env=None):
+        """kind: "file" or "tool"; entry: the entry folder under the catalogue."""
+        folder = SHIPPED / entry
+        utils = SHIPPED / "_utils" / ("file.js" if kind == "file" else "tool.js")
+        proc = subprocess.run(
+            [NODE, RUNNER, str(QM_INVOKE), str(folder / "worker.js"), str(utils), kind, action, json.dumps(params or {})],
+            capture_output=True, text=True, timeout=60, env=env or self.box.env())
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        out = json.loads(proc.stdout)
+        self.assertIsNone(out["failure"])
+        return out["result"]
+
+    def write(self, name, text="x"):
+        path = self.files / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(text)
+        return str(path)
+
+    def test_copy_to_a_folder_with_a_prefix(self):
+        a = self.write("in/a.txt", "aaa")
+        b = self.write("in/sub/b.md", "bbb")
+        out = self.files / "out"
+        self.write("out/copy-a.txt", "taken")
+        result = self.run_script("file", "files/copy_to_dir", "main", {
+            "input_paths": [str(self.files / "in")], "output_dir": str(out), "prefix": "copy-"})
+        by_src = {r["src_path"]: r for r in result["path_results"]}
+        self.assertEqual(by_src[a]["dest_paths"], [str(out / "copy-a-1.txt")])
+        self.assertEqual(by_src[b]["dest_paths"], [str(out / "copy-b.md")])
+        self.assertEqual(result["counter"]["file_ok"], 2)
+        self.assertEqual((out / "copy-a.txt").read_text(), "taken")  # never replaced
+        self.assertEqual((out / "copy-a-1.txt").read_text(), "aaa")
+        self.assertEqual((out / "copy-b.md").read_text(), "bbb")
+
+        refused = self.run_script("file", "files/copy_to_dir", "main", {
+            "input_paths": [a], "output_dir": str(out), "prefix": "../x"})
+        self.assertEqual(refused["status"], "error")
+        self.assertFalse((self.files / "x-a.txt").exists())
+
+    def test_rename_with_a_pattern(self):
+        x = self.write("x.txt")
+        y = self.write("y.tar.gz")
+        d = self.files / "d.2020"
+        d.mkdir()
+        self.write("taken-03.txt")
+        params = {"input_paths": [x, y, str(d)], "pattern": "{stem}-{index}", "start": 1, "digits": 2}
+
+        preview = self.run_script("file", "files/rename", "main", {**params, "dry_run": True})
+        self.assertTrue(preview["dry_run"])
+        self.assertEqual([r["dest_paths"] for r in preview["path_results"]],
+                         [[str(self.files / "x-01.txt")], [str(self.files / "y.tar-02.gz")], [str(self.files / "d.2020-03")]])
+        self.assertTrue(os.path.exists(x))
+
+        result = self.run_script("file", "files/rename", "main", params)
+        self.assertEqual([r["status"] for r in result["path_results"]], ["ok", "ok", "ok"])
+        self.assertEqual(result["counter"]["dir_ok"], 1)
+        self.assertTrue((self.files / "x-01.txt").exists() and (self.files / "d.2020-03").is_dir())
+        self.assertFalse(os.path.exists(x))
+
+        # A name that would leave the folder, or replace another file, is refused.
+        z = self.write("z.txt")
+        refused = self.run_script("file", "files/rename", "main", {
+            "input_paths": [z, str(self.files / "x-01.txt")], "pattern": "../{stem}", "start": 1})
+        self.assertEqual([r["status"] for r in refused["path_results"]], ["error", "error"])
+        taken = self.run_script("file", "files/rename", "main", {"input_paths": [z], "pattern": "taken-{index}", "start": 3,
+                                                            "digits": 2})
+        self.assertEqual(taken["path_results"][0]["status"], "error")
+        self.assertEqual((self.files / "taken-03.txt").read_text(), "x")
+        self.assertTrue(os.path.exists(z))
+
+    def test_delete_to_the_trash(self):
+        doomed = self.write("doomed.txt")
+        folder = self.files / "dir"
+        folder.mkdir()
+        missing = str(self.files / "missing.txt")
+        unconfirmed = self.run_script("file", "files/delete", "main", {"input_paths": [doomed]})
+        self.assertEqual(unconfirmed["status"], "error")
+        self.assertTrue(os.path.exists(doomed))
+
+        result = self.run_script("file", "files/delete", "main", {"input_paths": [doomed, str(folder), missing], "confirm": True})
+        self.assertEqual([r["status"] for r in result["path_results"]], ["ok", "ok", "ignored"])
+        self.assertFalse(os.path.exists(doomed) or folder.exists())
+        trash = self.box.data / "Trash" / "files"
+        self.assertEqual(sorted(p.name for p in trash.iterdir()), ["dir", "doomed.txt"])
+
+    def test_count_files_and_sizes(self):
+        a = self.write("c/a.txt", "12345")
+        result = self.run_script("file", "files/count.files", "main", {"input_paths": [str(self.files / "c")]})
+        if result["status"] == "ok":
+            self.assertEqual(result["output"]["total"]["file_quantity"], 1)
+            self.assertEqual(result["output"]["total"]["file_size_sum"], 5)
+        else:  # the counting command is not in this build yet
+            self.assertEqual(result["message"], "Unknown command: file.count_files")
+        self.assertTrue(os.path.exists(a))
+
+    def test_exiftool_version_and_install(self):
+        no_program = self.box.env(PATH=str(self.box.root / "nothing-here"))
+        self.assertEqual(self.run_script("tool", "executables/exiftool", "get_version", env=no_program)["output"],
+                         {"version": ""})
+        bin_dir = self.box.root / "bin"
+        bin_dir.mkdir()
+        fake = bin_dir / "exiftool"
+        fake.write_text("#!/bin/sh\necho 12.57\n")
+        fake.chmod(0o755)
+        env = self.box.env(PATH=f"{bin_dir}:{os.environ['PATH']}")
+        self.assertEqual(self.run_script("tool", "executables/exiftool", "get_version", env=env)["output"],
+                         {"version": "12.57"})
+        install = self.run_script("tool", "executables/exiftool", "install")
+        self.assertEqual(install["status"], "error")
+        self.assertIn("libimage-exiftool-perl", install["message"])
+
+    def test_model_version_and_failed_install(self):
+        model = self.box.app_data / "models" / "briaai_rmbg" / "model.onnx"
+        self.assertEqual(self.run_script("tool", "models/briaai_rmbg", "get_version")["output"], {"version": ""})
+        install = self.run_script("tool", "models/briaai_rmbg", "install", env=self.box.env(https_proxy="http://127.0.0.1:9"))
+        self.assertEqual(install["status"], "error")
+        self.assertFalse(model.exists())  # nothing half-downloaded counts as installed
+        temp = self.box.app_data / ".temp"
+        self.assertEqual(list(temp.iterdir()) if temp.exists() else [], [])
+        model.parent.mkdir(parents=True)
+        model.write_bytes(b"onnx")
+        self.assertEqual(self.run_script("tool", "models/briaai_rmbg", "get_version")["output"], {"version": "1.4"})
+
+
+if __name__ == "__main__":
+    unittest.main()
