@@ -282,6 +282,9 @@ class MainRoadTest(unittest.TestCase):
         settings = json.dumps({"file.e2e_copy": {"star": False}}, indent=2)
         win = self.start({"settings/user/file_function.json": settings})
         try:
+            # A selection parsed before the page's own catalogue load finds no
+            # function; load it first so a busy machine cannot race the drop.
+            win.invoke("action_call", {"action": "load.file.functions", "params": "{}"})
             win.driver.execute_async_script(
                 "const done = arguments[arguments.length - 1];"
                 "setTimeout(() => window.__QUILLMARSH__.test_drop(arguments[0]).then(() => done(true)), 1500);",
