@@ -111,11 +111,12 @@ class ShippedScriptsTest(unittest.TestCase):
     def test_count_files_and_sizes(self):
         a = self.write("c/a.txt", "12345")
         result = self.run_script("file", "files/count.files", "main", {"input_paths": [str(self.files / "c")]})
-        if result["status"] == "ok":
-            self.assertEqual(result["output"]["total"]["file_quantity"], 1)
-            self.assertEqual(result["output"]["total"]["file_size_sum"], 5)
-        else:  # the counting command is not in this build yet
-            self.assertEqual(result["message"], "Unknown command: file.count_files")
+        self.assertEqual(result["status"], "ok", result["message"])
+        self.assertEqual(result["output"]["total"]["file_quantity"], 1)
+        self.assertEqual(result["output"]["total"]["file_size_sum"], 5)
+        missing = self.run_script("file", "files/count.files", "main", {"input_paths": [str(self.files / "nope")]})
+        self.assertEqual(missing["status"], "error")
+        self.assertEqual(missing["message"], "No such file or directory (os error 2)")
         self.assertTrue(os.path.exists(a))
 
     def test_exiftool_version_and_install(self):

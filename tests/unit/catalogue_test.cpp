@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "commands/command_router.hpp"
 #include "commands/tools_cmd.hpp"
 #include "config/init.hpp"
 #include "functions/file/read.hpp"
