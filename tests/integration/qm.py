@@ -6,6 +6,7 @@ import pathlib
 import shutil
 import subprocess
 import tempfile
+import unittest
 
 BUILD_DIR = pathlib.Path(os.environ.get("QM_BUILD_DIR", pathlib.Path(__file__).resolve().parents[2] / "build"))
 QM_INVOKE = BUILD_DIR / "qm-invoke"
@@ -38,6 +39,18 @@ class Sandbox:
 
     def cleanup(self):
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+class SandboxCase(unittest.TestCase):
+    """A test with its own sandbox (self.box) and a folder for its files (self.files)."""
+
+    def setUp(self):
+        self.box = Sandbox()
+        self.files = self.box.root / "files"
+        self.files.mkdir()
+
+    def tearDown(self):
+        self.box.cleanup()
 
 
 def config_call(scope, action, params="{}", **kw):

@@ -5,7 +5,7 @@ import json
 import subprocess
 import unittest
 
-from qm import BUILD_DIR, QM_INVOKE, Sandbox, action_call, invoke
+from qm import BUILD_DIR, QM_INVOKE, Sandbox, SandboxCase, action_call, invoke
 
 SHIPPED = BUILD_DIR / "resources" / "functions"
 LANGS = ("en", "zh")
@@ -48,13 +48,7 @@ def tool(type_, path, args=("--version",)):
             "bin": {"path": {"*": path}, "version_arguments": list(args)}}
 
 
-class ShippedCatalogueTest(unittest.TestCase):
-    def setUp(self):
-        self.box = Sandbox()
-
-    def tearDown(self):
-        self.box.cleanup()
-
+class ShippedCatalogueTest(SandboxCase):
     def test_loads_with_no_refused_entry(self):
         answers = run(self.box, [
             action_call("load.file.functions"),

@@ -7,7 +7,7 @@ import shutil
 import subprocess
 import unittest
 
-from qm import BUILD_DIR, QM_INVOKE, Sandbox
+from qm import BUILD_DIR, QM_INVOKE, Sandbox, SandboxCase
 
 SHIPPED = BUILD_DIR / "resources" / "functions"
 RUNNER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "run_worker.mjs")
@@ -15,15 +15,7 @@ NODE = shutil.which("node")
 
 
 @unittest.skipUnless(NODE, "node is not installed")
-class ShippedScriptsTest(unittest.TestCase):
-    def setUp(self):
-        self.box = Sandbox()
-        self.files = self.box.root / "files"
-        self.files.mkdir()
-
-    def tearDown(self):
-        self.box.cleanup()
-
+class ShippedScriptsTest(SandboxCase):
     def run_script(self, kind, entry, action, params=None, env=None):
         """kind: "file" or "tool"; entry: the entry folder under the catalogue."""
         folder = SHIPPED / entry

@@ -3,16 +3,10 @@
 import json
 import unittest
 
-from qm import Sandbox, action_call, config_call, invoke, run
+from qm import Sandbox, SandboxCase, action_call, config_call, invoke, run
 
 
-class CoreTest(unittest.TestCase):
-    def setUp(self):
-        self.box = Sandbox()
-
-    def tearDown(self):
-        self.box.cleanup()
-
+class CoreTest(SandboxCase):
     def test_built_in_actions_and_unknown_commands(self):
         cases = [
             (action_call("is.dev", "[]"), {"ok": "false"}),

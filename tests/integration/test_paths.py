@@ -4,7 +4,7 @@ import json
 import os
 import unittest
 
-from qm import Sandbox, action_call, invoke, run
+from qm import Sandbox, SandboxCase, action_call, invoke, run
 
 
 def content(answer):
@@ -13,15 +13,7 @@ def content(answer):
     return json.loads(answer["ok"])["content"]
 
 
-class PathsTest(unittest.TestCase):
-    def setUp(self):
-        self.box = Sandbox()
-        self.files = self.box.root / "files"
-        self.files.mkdir()
-
-    def tearDown(self):
-        self.box.cleanup()
-
+class PathsTest(SandboxCase):
     def test_selection_with_a_link_cycle(self):
         sel = self.files / "sel"
         (sel / "sub").mkdir(parents=True)

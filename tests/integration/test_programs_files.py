@@ -4,7 +4,7 @@ import base64
 import json
 import unittest
 
-from qm import Sandbox, action_call, invoke, run
+from qm import Sandbox, SandboxCase, action_call, invoke, run
 
 
 def content(answer):
@@ -15,13 +15,7 @@ def content(answer):
     return result["content"]
 
 
-class ProgramsTest(unittest.TestCase):
-    def setUp(self):
-        self.box = Sandbox()
-
-    def tearDown(self):
-        self.box.cleanup()
-
+class ProgramsTest(SandboxCase):
     def test_shell_programs_through_action_call(self):
         answers = run(self.box, [
             action_call("shell.printf", {"arguments": ["<%s>", "a b", 1, [2, ["c"]], -4, 0.5, 1e21, "$HOME"]}),
