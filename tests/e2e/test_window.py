@@ -9,6 +9,7 @@ import time
 import unittest
 
 import qm_window
+from selenium.common.exceptions import WebDriverException
 
 display = None
 
@@ -132,7 +133,10 @@ class ClosingTest(unittest.TestCase):
         try:
             pid = win.program_pid
             helpers = qm_window.children_of(pid)
-            win.driver.execute_script("window.__QUILLMARSH__.invoke('plugin:process|restart', {})")
+            try:
+                win.driver.execute_script("window.__QUILLMARSH__.invoke('plugin:process|restart', {})")
+            except WebDriverException:
+                pass  # the session may end with the old window before the script's answer arrives
             logs = os.path.join(win.data, "Quillmarsh", "logs", "*.log")
             started_again = lambda: len(glob.glob(logs)) == 2 and "App version: 0.7.2" in win.log_text().split(
                 "main start")[-1]
