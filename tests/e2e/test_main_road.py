@@ -11,6 +11,7 @@ import time
 import unittest
 
 import qm_window
+from selenium.webdriver.common.keys import Keys
 
 display = None
 SHOTS = os.environ.get("QM_SCREENSHOTS", "")
@@ -32,7 +33,8 @@ async function main({ action, task }) {
     catch (e) { await new Promise((r) => setTimeout(r, 50)); }
   }
   const markup = "</script><script>window.parent.broken = true;</script>";
-  if (markup.length !== 55) throw new Error("the script text was changed");
+  if (markup !== ["</", "script><", "script>window.parent.broken = true;</", "script>"].join(""))
+    throw new Error("the script text was changed");
   const dry = p.dry_run === true;
   task.result.dry_run = dry;
   await task.methods.progress(10, "Copying files");
@@ -69,6 +71,13 @@ CATALOGUE = {
     "functions/v0.7/files/e2e_fail/config.json": json.dumps({
         "type": "file",
         "profile": {"title": {"en": "E2E fail"}, "summary": {"en": "Always fails"}},
+        "matches": {"extensions": ["*"], "platforms": ["*"]},
+        "variables": [],
+    }),
+    "functions/v0.7/files/e2e_malformed/worker.js": "async function main() {}",
+    "functions/v0.7/files/e2e_malformed/config.json": json.dumps({
+        "type": "file",
+        "profile": {"title": {"en": "E2E malformed"}, "summary": {"en": "A field whose conditions cannot be read"}},
         "matches": {"extensions": ["*"], "platforms": ["*"]},
         "variables": [
             {"name": "broken", "type": "text", "label": {"en": "Broken field"}, "when_matches": {"suffix": "x"}},
@@ -147,16 +156,27 @@ class MainRoadTest(unittest.TestCase):
             " [r.dataset.path, r.querySelector('.path-name').textContent, !!r.querySelector('svg')]);")
 
     def type_into(self, element_id, text):
+        """Types over the field's text as a person does: select all, then type."""
         element = self.wait(f"return document.getElementById({json.dumps(element_id)});")
-        element.clear()
+        element.send_keys(Keys.CONTROL, "a")
         element.send_keys(text)
+        self.wait(f"return document.getElementById({json.dumps(element_id)}).value === arguments[0];", text)
 
     def toasts(self):
         return self.win.driver.execute_script(
             "return [...document.querySelectorAll('[role=status]')].map((t) => t.textContent);")
 
+    def go_home(self):
+        self.click("[data-route='/']")
+        self.wait("return location.pathname === '/' &&"
+                  " !!document.querySelector('.path-rows, [data-action=landing-files]');")
+
     def select(self, paths, function):
-        self.click("[data-action=clear-paths]") if self.rows() else None
+        """A fresh selection on the Home page, then the function's form."""
+        self.go_home()
+        if self.rows():
+            self.click("[data-action=clear-paths]")
+            self.wait("return !!document.querySelector('[data-action=landing-files]');")
         self.drop(paths)
         self.wait("return document.querySelectorAll('.path-rows [data-path]').length === arguments[0];", len(paths))
         self.click(f".starred-bar [data-function='{function}']")
@@ -184,19 +204,28 @@ class MainRoadTest(unittest.TestCase):
             "return [...document.querySelectorAll('.task-details tbody tr')].map((r) =>"
             " [r.dataset.status, r.querySelector('.detail-source').textContent, r.textContent.includes('✓')]);")
 
+    def press_escape(self, gone_css):
+        """Escape as a person presses it, on the focused element, until `gone_css` has left the page.
+
+        While a star's short notice is shown it is the topmost layer and the
+        dialog under it ignores Escape, so the key is pressed again.
+        """
+        d = self.win.driver
+        check = f"return !document.querySelector({json.dumps(gone_css)});"
+
+        def press():
+            d.switch_to.active_element.send_keys(Keys.ESCAPE)
+            return qm_window.wait_until(lambda: d.execute_script(check), 1, 0.1)
+
+        self.assertTrue(qm_window.wait_until(press, 15, 0), f"Escape did not close {gone_css}")
+
     def close_result(self):
-        self.win.driver.execute_script("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}));")
-        self.wait("return !document.querySelector('.task-result');")
+        self.press_escape(".task-result")
 
     # the road --------------------------------------------------------------
 
     def test_road(self):
         self.skip_unless_functions_match()
-        # With the catalogue's matching in place the road reaches the finder,
-        # where a press of a star does not reach its handler (HeroUI's
-        # PopoverTrigger puts its own onPress in place of the button's), and
-        # a started task does not end. Kept skipped until the page is mended.
-        self.skipTest("the finder's star press and the task's end are not mended yet")
         d = self.win.driver
         root = os.path.join(self.files, "in")
         missing = os.path.join(self.files, "gone.png")
@@ -218,7 +247,7 @@ class MainRoadTest(unittest.TestCase):
         self.assertTrue(qm_window.wait_until(lambda: os.path.exists(settings), 5))
         with open(settings) as f:
             self.assertEqual(json.load(f)["file.e2e_fail"], {"star": False})
-        d.execute_script("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}));")
+        self.press_escape(".function-finder")
 
         # The form: a required field refused and focused, then the task runs and is seen running.
         out = os.path.join(self.files, "out")
@@ -263,13 +292,27 @@ class MainRoadTest(unittest.TestCase):
         self.close_result()
 
         # A failing script: the row and the result say so, never with the success mark.
-        d.execute_script("arguments[0].click();", d.find_element("css selector", "[data-route='/']"))
+        self.go_home()
+        self.click("[data-action=clear-paths]")
         self.drop([os.path.join(root, "a.png")])
+        self.wait("return document.querySelectorAll('.path-rows [data-path]').length === 1;")
+
+        # A field whose conditions cannot be read is named in a notice, and the form is not sent.
+        self.click(".starred-bar [data-function='file.e2e_malformed']")
+        self.wait("return document.getElementById('file_function-form');")
+        notice = ("return [...document.querySelectorAll('[role=status]:not([data-seen])')]"
+                  ".filter((t) => t.textContent.includes('Broken field (broken)')).length;")
+        self.assertEqual(self.wait(notice), 1)
+        d.execute_script("document.querySelectorAll('[role=status]').forEach((t) => t.dataset.seen = '1');")
+        self.click("[data-action=run]")
+        self.wait(notice)
+        self.assertEqual(d.execute_script("return location.pathname;"), "/")
+        self.assertTrue(d.execute_script("return !!document.getElementById('file_function-form');"))
+        self.press_escape("#file_function-form")
+
         self.click("[data-action=open-finder]")
         self.click(".function-finder [data-function='file.e2e_fail'] [data-action=choose]")
         self.wait("return document.getElementById('file_function-form');")
-        self.assertTrue(self.wait("return [...document.querySelectorAll('[role=status]')]"
-                                  ".some((t) => t.textContent.includes('Broken field (broken)'));"))
         self.click("[data-action=run]")
         task_id = self.wait("return location.pathname === '/tasks' && document.querySelector('.task-row')?.dataset.taskId;")
         self.assertEqual(self.outcome(task_id), "failed")
@@ -282,16 +325,17 @@ class MainRoadTest(unittest.TestCase):
         settings = json.dumps({"file.e2e_copy": {"star": False}}, indent=2)
         win = self.start({"settings/user/file_function.json": settings})
         try:
-            # A selection parsed before the page's own catalogue load finds no
-            # function; load it first so a busy machine cannot race the drop.
-            win.invoke("action_call", {"action": "load.file.functions", "params": "{}"})
+            # Dropped before the page has loaded the catalogue: the selection
+            # is matched again once it has.
+            qm_window.wait_until(lambda: win.driver.execute_script(
+                "return !!document.querySelector('[data-action=landing-files]');"), 20)
             win.driver.execute_async_script(
                 "const done = arguments[arguments.length - 1];"
-                "setTimeout(() => window.__QUILLMARSH__.test_drop(arguments[0]).then(() => done(true)), 1500);",
+                "window.__QUILLMARSH__.test_drop(arguments[0]).then(() => done(true));",
                 [os.path.join(self.files, "in", "b.txt")])
             bar = qm_window.wait_until(lambda: win.driver.execute_script(
                 "return [...document.querySelectorAll('.starred-bar [data-function]')].map((b) => b.dataset.function);"), 20)
-            self.assertEqual(bar, ["file.e2e_fail"])
+            self.assertEqual(sorted(bar), ["file.e2e_fail", "file.e2e_malformed"])
         finally:
             win.close()
 

@@ -75,9 +75,17 @@ describe("get_lang", () => {
     expect(get_lang()).toBe(expected);
   });
 
-  it("falls back to the web view's language, two lower-case letters", () => {
-    const spy = vi.spyOn(window.navigator, "language", "get").mockReturnValue("en-US");
-    expect(get_lang()).toBe("en");
+  it.each([
+    ["en-US", "en"],
+    ["ZH_cn", "zh"],
+    ["ca-ES", "ca"],
+    ["C", "en"],
+    ["c.UTF-8", "en"],
+    ["POSIX", "en"],
+    ["", "en"],
+  ])("falls back to the web view's language %j as %j; the POSIX locale names none", (view_lang, expected) => {
+    const spy = vi.spyOn(window.navigator, "language", "get").mockReturnValue(view_lang);
+    expect(get_lang()).toBe(expected);
     spy.mockRestore();
   });
 

@@ -15,7 +15,9 @@ export function get_lang(): string {
   const query_lang = win ? new URLSearchParams(win.location?.search ?? "").get("lang") : null;
   if (query_lang) lang = query_lang;
   if (!lang) lang = win?.document?.documentElement?.getAttribute("lang") || undefined;
-  if (!lang) lang = win?.navigator?.language || undefined;
+  // The POSIX locale ("C", "POSIX", "C.UTF-8") names no language.
+  const view_lang = win?.navigator?.language;
+  if (!lang && view_lang && !/^(c|posix)([._@-]|$)/i.test(view_lang)) lang = view_lang;
   if (!lang) lang = "en";
   return lang.toLowerCase().slice(0, 2);
 }

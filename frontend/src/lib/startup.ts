@@ -75,8 +75,12 @@ export function request_environment(
 
 let catalogue_timers_started = false;
 
-/** The two catalogue loads, one second after the first drawing, once per page life. */
-export function start_catalogue_timers(delay_ms = 1000): void {
+/**
+ * The two catalogue loads, one second after the first drawing, once per page
+ * life. `on_functions_loaded` runs once the functions are loaded, so a
+ * selection made before can be matched again.
+ */
+export function start_catalogue_timers(delay_ms = 1000, on_functions_loaded?: () => void): void {
   if (catalogue_timers_started) return;
   catalogue_timers_started = true;
   const flags = window.app.isLoading;
@@ -113,6 +117,7 @@ export function start_catalogue_timers(delay_ms = 1000): void {
     flags.fileFunctions = true;
     setTimeout(() => {
       call_action("load.file.functions", {})
+        .then(() => on_functions_loaded?.())
         .catch((failure) => console.error("load.file.functions:", failure))
         .finally(() => {
           flags.fileFunctions = false;

@@ -11,6 +11,7 @@ import { on_paths_change, open_file_dialog_for_task_source, type PathsChange } f
 
 export { dialog_paths, set_paths_change_handler, type PathsChange } from "../lib/selection";
 import { run_auto_updates } from "../lib/updates";
+import { reparse_selection } from "../pages/home/selection_update";
 
 type Setter<T> = Dispatch<SetStateAction<T>>;
 
@@ -185,7 +186,10 @@ export function PassingPropsProvider({ children }: { children: ReactNode }) {
   // After the first drawing: debug flag, platform and the two catalogue loads.
   useEffect(() => {
     request_environment(setIsDebug, setPlatform);
-    start_catalogue_timers();
+    // A selection made before the functions were loaded is matched again.
+    start_catalogue_timers(1000, () => {
+      if (propsRef.current) void reparse_selection(propsRef.current);
+    });
   }, []);
 
   useEffect(() => {

@@ -64,7 +64,7 @@ function StarButton({ id }: { id: string }) {
   return (
     <Popover isOpen={shown} placement="right">
       <PopoverTrigger>
-        <Button isIconOnly size="sm" variant="light" aria-label="star" data-star={starred ? "on" : "off"} onPress={press}>
+        <Button isIconOnly size="sm" variant="light" aria-label="star" data-star={starred ? "on" : "off"} onClick={press}>
           <Star size={16} fill={starred ? "currentColor" : "none"} className={starred ? "text-warning" : ""} />
         </Button>
       </PopoverTrigger>

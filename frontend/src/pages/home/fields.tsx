@@ -178,7 +178,13 @@ export function SaveToField({ variable, prepared, changed, is_multiple_files }: 
     if (variable.to_format !== undefined) prepared.args.to_format = variable.to_format;
   }
   const to_format = shown_value(prepared.args.to_format || variable.to_format);
+  // A default that arrives after the user has typed or chosen a path does not replace it.
   const latest = useRef(0);
+  const store = (path: string) => {
+    latest.current += 1;
+    prepared.save_to = { [key]: path };
+    changed();
+  };
   useEffect(() => {
     const first = window.app.paths.selected[0];
     if (!first) return;
@@ -201,9 +207,7 @@ export function SaveToField({ variable, prepared, changed, is_multiple_files }: 
       },
     );
     const [path] = dialog_paths(answer);
-    if (!path) return;
-    prepared.save_to = { [key]: path };
-    changed();
+    if (path) store(path);
   };
   return (
     <div className="w-full">
@@ -212,14 +216,10 @@ export function SaveToField({ variable, prepared, changed, is_multiple_files }: 
         label={T("app.option.save_to")}
         value={shown_value(prepared.save_to[key])}
         isClearable
-        onClear={() => {
-          prepared.save_to = { [key]: "" };
-          changed();
-        }}
+        onClear={() => store("")}
         onValueChange={(text) => {
-          if (text === "") return changed();
-          prepared.save_to = { [key]: text };
-          changed();
+          if (text === "") return changed(); // only the clear button empties the path
+          store(text);
         }}
         description={localized_text(variable.description) || " "}
         endContent={

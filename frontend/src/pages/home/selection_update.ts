@@ -68,7 +68,7 @@ export async function update_selected_paths(action: string | undefined, paths: I
   window.app.paths.parsed = {} as unknown as unknown[];
   props.setSupportedFileFunctions({});
   if (next.length > 0) {
-    if (await parse_paths_for_task(props)) prepared().args[FROM_FORMAT] = parsed().file_exts;
+    await reparse_selection(props);
   } else {
     parses.take();
     props.setParsedPaths([]);
@@ -76,6 +76,12 @@ export async function update_selected_paths(action: string | undefined, paths: I
   const infos = window.app.paths.infos;
   for (const path of Object.keys(infos)) if (!window.app.paths.selected.includes(path)) delete infos[path];
   props.setFileInfos({ ...infos });
+}
+
+/** Matches the current selection again, as after the catalogue was loaded; nothing else of the selection changes. */
+export async function reparse_selection(props: Props): Promise<void> {
+  if (window.app.paths.selected.length === 0) return;
+  if (await parse_paths_for_task(props)) prepared().args[FROM_FORMAT] = parsed().file_exts;
 }
 
 /** The parse answer the form reads: the selection's formats and whether it holds several files. */

@@ -1,0 +1,52 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { reset_startup_for_tests, start_catalogue_timers } from "../../lib/startup";
+import { install_fake_shell, settle } from "../../test/fake_shell";
+import { reparse_selection, update_selected_paths } from "./selection_update";
+
+function fake_props() {
+  return {
+    setParsedPaths: vi.fn(),
+    setSupportedFileFunctions: vi.fn(),
+    setSelectedFileFunctionName: vi.fn(),
+    setSelectedTaskId: vi.fn(),
+    setFileInfos: vi.fn(),
+  };
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  reset_startup_for_tests();
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe("a selection made before the functions are loaded", () => {
+  it("is matched again once they are, and an empty selection asks for nothing", async () => {
+    let loaded = false;
+    const shell = install_fake_shell({
+      "load.file.functions": () => {
+        loaded = true;
+        return "ok";
+      },
+      "path.parse_for_task": () => ({
+        content: { paths: [], file_exts: ["png"], file_functions: loaded ? { names: ["file.copy"] } : {} },
+      }),
+    });
+    const props = fake_props();
+    await update_selected_paths("append", ["/a.png"], props as any);
+    expect(props.setSupportedFileFunctions).toHaveBeenLastCalledWith({});
+
+    start_catalogue_timers(1000, () => void reparse_selection(props as any));
+    await vi.advanceTimersByTimeAsync(1000);
+    await settle();
+    expect(props.setSupportedFileFunctions).toHaveBeenLastCalledWith({ names: ["file.copy"] });
+    expect(window.fileTaskManager.prepared.args["@from_format"]).toEqual(["png"]);
+
+    await update_selected_paths("clear", [], props as any);
+    const asked = shell.names().length;
+    await reparse_selection(props as any);
+    expect(shell.names()).toHaveLength(asked);
+  });
+});
