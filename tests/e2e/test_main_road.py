@@ -97,39 +97,8 @@ def tearDownModule():
     display.stop()
 
 
-class MainRoadTest(unittest.TestCase):
-    """One window for the whole road; the steps run in order."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.files = tempfile.mkdtemp(prefix="qm-road-")
-        os.makedirs(os.path.join(cls.files, "in", "sub"))
-        for name, text in [("in/a.png", "png bytes"), ("in/b.txt", "bee"), ("in/sub/c.txt", "sea")]:
-            with open(os.path.join(cls.files, name), "w") as f:
-                f.write(text)
-        os.symlink(os.path.join(cls.files, "in"), os.path.join(cls.files, "in", "sub", "loop"))
-        cls.win = cls.start()
-
-    @classmethod
-    def start(cls, extra_files=None):
-        files = dict(CATALOGUE)
-        files.update(extra_files or {})
-        return qm_window.Window(display, env={"QUILLMARSH_TEST_DROP": "1"}, files=files)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.win.close()
-        shutil.rmtree(cls.files, ignore_errors=True)
-
-    # helpers ---------------------------------------------------------------
-
-    def skip_unless_functions_match(self):
-        """The road needs the selection parser and the catalogue's matching."""
-        self.win.invoke("action_call", {"action": "load.file.functions", "params": "{}"})
-        probe = self.win.invoke("action_call", {"action": "path.parse_for_task",
-                                                "params": json.dumps({"input_paths": [self.files]})})
-        if probe[0] != "ok" or "file.e2e_copy" not in probe[1]:
-            self.skipTest("the selection parser or the catalogue's matching is not built yet")
+class WindowSteps:
+    """Steps a person takes in the window `self.win`, each waiting with a time limit."""
 
     def wait(self, script, *args, limit=15):
         found = qm_window.wait_until(lambda: self.win.driver.execute_script(script, *args), limit, 0.1)
@@ -141,8 +110,15 @@ class MainRoadTest(unittest.TestCase):
         self.win.driver.execute_script(CLICK, element)
 
     def shot(self, name):
+        """A screenshot once the page has drawn its current state (the view keeps showing its last frame until then)."""
         if SHOTS:
             os.makedirs(SHOTS, exist_ok=True)
+            qm_window.wait_until(lambda: self.win.driver.execute_script(
+                "return [...document.querySelectorAll('[role=dialog]')].every((e) => getComputedStyle(e).opacity === '1')"
+                " && document.getAnimations().length === 0;"), 5)
+            self.win.driver.execute_async_script(
+                "const done = arguments[arguments.length - 1];"
+                "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
             self.win.driver.save_screenshot(os.path.join(SHOTS, name + ".png"))
 
     def drop(self, paths):
@@ -222,6 +198,41 @@ class MainRoadTest(unittest.TestCase):
     def close_result(self):
         self.press_escape(".task-result")
 
+
+class MainRoadTest(WindowSteps, unittest.TestCase):
+    """One window for the whole road; the steps run in order."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.files = tempfile.mkdtemp(prefix="qm-road-")
+        os.makedirs(os.path.join(cls.files, "in", "sub"))
+        for name, text in [("in/a.png", "png bytes"), ("in/b.txt", "bee"), ("in/sub/c.txt", "sea")]:
+            with open(os.path.join(cls.files, name), "w") as f:
+                f.write(text)
+        os.symlink(os.path.join(cls.files, "in"), os.path.join(cls.files, "in", "sub", "loop"))
+        cls.win = cls.start()
+
+    @classmethod
+    def start(cls, extra_files=None):
+        files = dict(CATALOGUE)
+        files.update(extra_files or {})
+        return qm_window.Window(display, env={"QUILLMARSH_TEST_DROP": "1"}, files=files)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.win.close()
+        shutil.rmtree(cls.files, ignore_errors=True)
+
+    # helpers ---------------------------------------------------------------
+
+    def skip_unless_functions_match(self):
+        """The road needs the selection parser and the catalogue's matching."""
+        self.win.invoke("action_call", {"action": "load.file.functions", "params": "{}"})
+        probe = self.win.invoke("action_call", {"action": "path.parse_for_task",
+                                                "params": json.dumps({"input_paths": [self.files]})})
+        if probe[0] != "ok" or "file.e2e_copy" not in probe[1]:
+            self.skipTest("the selection parser or the catalogue's matching is not built yet")
+
     # the road --------------------------------------------------------------
 
     def test_road(self):
@@ -230,6 +241,7 @@ class MainRoadTest(unittest.TestCase):
         root = os.path.join(self.files, "in")
         missing = os.path.join(self.files, "gone.png")
         self.wait("return !!document.querySelector('[data-action=landing-files]');")
+        self.shot("home-landing")
 
         # Files and a folder dropped: one row each, names and icons; the functions that apply.
         self.drop([os.path.join(root, "a.png"), os.path.join(root, "b.txt"), os.path.join(root, "sub")])
@@ -319,6 +331,7 @@ class MainRoadTest(unittest.TestCase):
         self.assertIn("main failed: Error: the e2e script fails",
                       self.wait("return document.querySelector('.task-error-view')?.textContent;"))
         self.assertEqual(len(d.find_elements("css selector", ".task-row[data-outcome=failed]")), 1)
+        self.shot("failed-task")
 
     def test_star_kept_after_restart(self):
         self.skip_unless_functions_match()
@@ -338,6 +351,62 @@ class MainRoadTest(unittest.TestCase):
             self.assertEqual(sorted(bar), ["file.e2e_fail", "file.e2e_malformed"])
         finally:
             win.close()
+
+
+class ShippedFunctionsTest(WindowSteps, unittest.TestCase):
+    """The shipped catalogue's functions, run from their forms."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.files = tempfile.mkdtemp(prefix="qm-shipped-")
+        os.makedirs(os.path.join(cls.files, "in", "sub"))
+        for name, text in [("in/a.png", "png bytes"), ("in/sub/c.txt", "sea")]:
+            with open(os.path.join(cls.files, name), "w") as f:
+                f.write(text)
+        cls.win = qm_window.Window(display, env={"QUILLMARSH_TEST_DROP": "1"})
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.win.close()
+        shutil.rmtree(cls.files, ignore_errors=True)
+
+    def test_copy_then_count(self):
+        root = os.path.join(self.files, "in")
+        out = os.path.join(self.files, "out")
+        os.makedirs(out)
+        with open(os.path.join(out, "copy-a.png"), "w") as f:
+            f.write("taken")
+        self.wait("return !!document.querySelector('[data-action=landing-files]');")
+
+        # Copy to a folder: the prefix is filled in from its default, a taken name gets a free one.
+        self.drop([os.path.join(root, "a.png"), os.path.join(root, "sub")])
+        self.wait("return document.querySelector(\".starred-bar [data-function='file.copy_to_dir']\");", limit=20)
+        self.click(".starred-bar [data-function='file.copy_to_dir']")
+        self.wait("return document.getElementById('arg-prefix')?.value === 'copy-';")
+        self.type_into("input-save-to-path", out)
+        self.click("[data-action=run]")
+        task_id = self.wait("return location.pathname === '/tasks' && document.querySelector('.task-row')?.dataset.taskId;")
+        self.assertEqual(self.outcome(task_id), "succeeded")
+        self.assertEqual(sorted((r[0], r[1].split("/")[-1]) for r in self.details()), [("ok", "a.png"), ("ok", "c.txt")])
+        copies = sorted(os.listdir(out))
+        self.assertEqual(len(copies), 3, copies)
+        self.assertIn("copy-c.txt", copies)
+        with open(os.path.join(out, "copy-a.png")) as f:
+            self.assertEqual(f.read(), "taken")
+        fresh = [name for name in copies if name not in ("copy-a.png", "copy-c.txt")]
+        with open(os.path.join(out, fresh[0])) as f:
+            self.assertEqual(f.read(), "png bytes")
+        self.close_result()
+
+        # Count files and sizes: the report shows the totals of the selection.
+        self.select([root], "file.count.files")
+        self.click("[data-action=run]")
+        task_id = self.wait("return location.pathname === '/tasks' && document.querySelector('.task-row')?.dataset.taskId;")
+        self.assertEqual(self.outcome(task_id), "succeeded")
+        report = self.wait("return document.querySelector('.count-report')?.innerText;")
+        self.assertIn(root.replace(self.win.home, "~"), report)
+        self.assertIn("png", report)
+        self.shot("count-report")
 
 
 if __name__ == "__main__":
