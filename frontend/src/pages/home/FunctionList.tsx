@@ -62,6 +62,8 @@ function StarButton({ id }: { id: string }) {
     timer.current = setTimeout(() => setShown(false), 800);
   };
   return (
+    // PopoverTrigger puts the popover's own onPress in place of the button's,
+    // so the star listens to clicks (keyboard activation clicks as well).
     <Popover isOpen={shown} placement="right">
       <PopoverTrigger>
         <Button isIconOnly size="sm" variant="light" aria-label="star" data-star={starred ? "on" : "off"} onClick={press}>
