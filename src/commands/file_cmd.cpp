@@ -14,6 +14,7 @@
 #include "thelib/debug_text.hpp"
 #include "thelib/file_count.hpp"
 #include "thelib/file_path.hpp"
+#include "thelib/read_file.hpp"
 #include "thelib/unique_fd.hpp"
 
 namespace qm::file_cmd {
@@ -64,24 +65,6 @@ Status copy_regular_file(const std::string& input, const std::string& output) {
             if (n < 0 && errno != EINTR) return errno;
         }
     });
-}
-
-Result<std::string> read_whole(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return fail(os_error_text(errno));
-    std::string data;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n == 0) return data;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(os_error_text(errno));
-        }
-        data.append(buf, static_cast<size_t>(n));
-    }
 }
 
 // `format`: absent means "text"; anything but a text is refused.
@@ -157,7 +140,7 @@ Result<CommandResult> read_file(const Json& params) {
     if (!fs::is_regular_file(input, ec)) return fail("File not found: '" + input + "'");
     QM_TRY(std::string format, read_format(params));
     if (format != "text" && format != "bytes" && format != "base64") return invalid_format(format);
-    QM_TRY(std::string data, read_whole(input));
+    QM_TRY(std::string data, read_whole_file(input));
     CommandResult result;
     if (format == "text") {
         if (!is_valid_utf8(data)) return fail("stream did not contain valid UTF-8");

@@ -12,10 +12,7 @@ namespace qm::updater_cmd {
 namespace fs = std::filesystem;
 
 Result<CommandResult> download_app_windows_installer(const Json& params) {
-    const Json* version = param(params, "version");
-    if (!version) return fail("`version` is required");
-    if (!version->is_string()) return fail("`version` must be a string");
-    const std::string& v = version->get_ref<const std::string&>();
+    QM_TRY(std::string v, required_string_param(params, "version"));
     std::string url = app_settings::release_server() + "/app/v" + v + "/Quillmarsh_" + v + "_x64-setup.exe";
     QM_TRY(fs::path data, resource::get_app_data_dir());
     LOG_INFO("project::commands::updater_cmd", "download windows installer from: {}", url);

@@ -3,14 +3,13 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "app/resource.hpp"
 #include "thelib/atomic_write.hpp"
 #include "thelib/debug_text.hpp"
 #include "thelib/log.hpp"
+#include "thelib/read_file.hpp"
 
 namespace qm::config {
 
@@ -32,11 +31,7 @@ Status AppConfig::load_from_file() {
         data = Json::object();
         return {};
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return fail(os_error_text(errno));
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    std::string text = ss.str();
+    QM_TRY(std::string text, read_whole_file(file));
     auto parsed = is_valid_utf8(text) ? parse_json(text) : Result<Json>(fail("stream did not contain valid UTF-8"));
     if (!parsed) {
         // Keep the unreadable document beside it before a later save replaces it.

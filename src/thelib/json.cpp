@@ -2,11 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <fstream>
-#include <sstream>
-
 #include "thelib/debug_text.hpp"
+#include "thelib/read_file.hpp"
 
 namespace qm {
 
@@ -78,12 +75,8 @@ std::string debug_render(const Json& value) {
 }
 
 Result<Json> load_json_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(os_error_text(errno));
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return fail(os_error_text(errno));
-    return parse_json(ss.str());
+    QM_TRY(std::string text, read_whole_file(path));
+    return parse_json(text);
 }
 
 void merge_json_value(Json& base, const Json& overlay) {
