@@ -1,4 +1,4 @@
-// Stand-in until the download command is in place.
+// The download command: not built yet, so every download answers as an unknown command.
 #include "commands/http_cmd.hpp"
 
 qm::Result<qm::CommandResult> qm::http_cmd::download_file(const Json&) {
