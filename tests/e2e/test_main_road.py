@@ -11,6 +11,7 @@ import time
 import unittest
 
 import qm_window
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.keys import Keys
 
 display = None
@@ -190,7 +191,10 @@ class WindowSteps:
         check = f"return !document.querySelector({json.dumps(gone_css)});"
 
         def press():
-            d.switch_to.active_element.send_keys(Keys.ESCAPE)
+            try:
+                d.switch_to.active_element.send_keys(Keys.ESCAPE)
+            except StaleElementReferenceException:
+                pass  # focus moved while the page redrew; look again and press once more
             return qm_window.wait_until(lambda: d.execute_script(check), 1, 0.1)
 
         self.assertTrue(qm_window.wait_until(press, 15, 0), f"Escape did not close {gone_css}")
