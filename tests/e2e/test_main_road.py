@@ -134,9 +134,14 @@ class WindowSteps:
 
     def type_into(self, element_id, text):
         """Types over the field's text as a person does: select all, then type."""
-        element = self.wait(f"return document.getElementById({json.dumps(element_id)});")
-        element.send_keys(Keys.CONTROL, "a")
-        element.send_keys(text)
+        for _ in range(3):
+            element = self.wait(f"return document.getElementById({json.dumps(element_id)});")
+            try:
+                element.send_keys(Keys.CONTROL, "a")
+                element.send_keys(text)
+                break
+            except StaleElementReferenceException:
+                continue  # the form redrew the field under us; find it again and type over it
         self.wait(f"return document.getElementById({json.dumps(element_id)}).value === arguments[0];", text)
 
     def toasts(self):
