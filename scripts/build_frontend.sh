@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the web front end into frontend/dist (called by the build when its
 # inputs changed). Installs the packages only when node_modules is missing or
-# the lock file changed since the last install.
+# the lock file changed since the last install: from the npm cache when it
+# holds them, and without running any package's install scripts.
 #   build_frontend.sh <frontend dir> <stamp file>
 set -euo pipefail
 dir=$1
@@ -12,9 +13,9 @@ lock=package-lock.json
 [[ -f $lock ]] || lock=package.json
 if [[ ! -d node_modules || ! -f $installed || $lock -nt $installed ]]; then
   if [[ -f package-lock.json ]]; then
-    npm ci --no-audit --no-fund
+    npm ci --prefer-offline --ignore-scripts --no-audit --no-fund
   else
-    npm install --no-audit --no-fund
+    npm install --prefer-offline --ignore-scripts --no-audit --no-fund
   fi
   touch "$installed"
 fi
