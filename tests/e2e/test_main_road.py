@@ -420,3 +420,58 @@ class ShippedFunctionsTest(WindowSteps, unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class DialogSelectionTest(WindowSteps, unittest.TestCase):
+    """Selecting through the open dialog (answered by the test hook) instead of a drop."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.files = tempfile.mkdtemp(prefix="qm-dialog-")
+        os.makedirs(os.path.join(cls.files, "in", "sub"))
+        for name in ["in/a.png", "in/b.txt"]:
+            open(os.path.join(cls.files, name), "w").close()
+        cls.answers = os.path.join(cls.files, "dialogs.json")
+        cls.answer(None)
+        cls.win = qm_window.Window(display, env={"QUILLMARSH_TEST_DIALOGS": cls.answers})
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.win.close()
+        shutil.rmtree(cls.files, ignore_errors=True)
+
+    @classmethod
+    def answer(cls, paths):
+        """What the next open dialog answers (None: cancelled); the hook reads the file at each call."""
+        with open(cls.answers, "w") as f:
+            json.dump({"open": paths}, f)
+
+    def dialog_calls(self):
+        return [line.split("Test dialog open: ", 1)[1] for line in self.win.log_text().splitlines()
+                if "Test dialog open: " in line]
+
+    def test_files_then_folders_then_cancel(self):
+        root = os.path.join(self.files, "in")
+        rows = lambda n: self.wait(f"return document.querySelectorAll('.path-rows [data-path]').length === {n};")
+
+        self.answer([os.path.join(root, "a.png"), os.path.join(root, "b.txt")])
+        self.click("[data-action=landing-files]")
+        rows(2)
+        self.assertEqual(sorted(r[1] for r in self.rows()), ["a.png", "b.txt"])
+
+        # Folders are added to what is selected, through a folder dialog.
+        self.answer([os.path.join(root, "sub")])
+        self.click("[aria-label='add folders']")
+        rows(3)
+        self.assertEqual(sorted(r[1] for r in self.rows()), ["a.png", "b.txt", "sub"])
+
+        # A cancelled dialog changes nothing.
+        self.answer(None)
+        self.click("[aria-label='add files']")
+        self.assertTrue(qm_window.wait_until(lambda: len(self.dialog_calls()) == 3, 10))
+        count = "return window.app.paths.selected.length + document.querySelectorAll('.path-rows [data-path]').length;"
+        self.assertFalse(qm_window.wait_until(lambda: self.win.driver.execute_script(count) != 6, 1.0))
+
+        calls = [json.loads(c) for c in self.dialog_calls()]
+        self.assertEqual([(c.get("multiple"), c.get("directory")) for c in calls],
+                         [(True, False), (True, True), (True, False)])
