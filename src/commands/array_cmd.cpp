@@ -23,9 +23,7 @@ Result<CommandResult> get_item(const Json& params) {
     int64_t i = index->get<int64_t>();
     if (i < 0) i += n;
     if (i < 0 || i >= n) return fail("Index out of range");
-    CommandResult result;
-    result.content = (*array)[static_cast<size_t>(i)];
-    return result;
+    return CommandResult::with_content((*array)[static_cast<size_t>(i)]);
 }
 
 void register_commands(command_router::HandlerTable& table) { table["array.get"] = get_item; }

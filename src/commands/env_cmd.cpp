@@ -10,23 +10,17 @@ namespace qm::env_cmd {
 
 namespace {
 
-CommandResult with_content(Json content) {
-    CommandResult result;
-    result.content = std::move(content);
-    return result;
-}
-
 Result<CommandResult> path_answer(const Result<std::filesystem::path>& dir) {
     if (!dir) return fail(dir.error());
     if (!is_valid_utf8(dir->native())) return fail("path contains invalid UTF-8 characters");
-    return with_content(dir->native());
+    return CommandResult::with_content(dir->native());
 }
 
 }  // namespace
 
-Result<CommandResult> get_platform(const Json&) { return with_content(sys::get_platform()); }
-Result<CommandResult> get_arch(const Json&) { return with_content(sys::kArch); }
-Result<CommandResult> is_debug(const Json&) { return with_content(false); }
+Result<CommandResult> get_platform(const Json&) { return CommandResult::with_content(sys::get_platform()); }
+Result<CommandResult> get_arch(const Json&) { return CommandResult::with_content(sys::kArch); }
+Result<CommandResult> is_debug(const Json&) { return CommandResult::with_content(false); }
 Result<CommandResult> get_app_data_dir(const Json&) { return path_answer(resource::get_app_data_dir()); }
 Result<CommandResult> get_home_dir(const Json&) { return path_answer(sys::get_home_dir()); }
 

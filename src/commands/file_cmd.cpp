@@ -122,16 +122,12 @@ Result<CommandResult> get_file_name(const Json& params) {
     QM_TRY(std::string input, get_string_val_from_params(kInputKeys, params));
     std::string last = file_path::file_name_of(input);
     if (last.empty()) return fail("Invalid file name");
-    CommandResult result;
-    result.content = last;
-    return result;
+    return CommandResult::with_content(last);
 }
 
 Result<CommandResult> get_file_extension(const Json& params) {
     QM_TRY(std::string input, get_string_val_from_params(kInputKeys, params));
-    CommandResult result;
-    result.content = file_path::split_file_path(input).ext;
-    return result;
+    return CommandResult::with_content(file_path::split_file_path(input).ext);
 }
 
 Result<CommandResult> read_file(const Json& params) {
@@ -190,9 +186,7 @@ Result<CommandResult> count_files(const Json& params) {
         if (item.is_string() && !item.get_ref<const std::string&>().empty()) paths.push_back(item.get<std::string>());
     }
     QM_TRY(Json report, file_count::count_in_paths(paths));
-    CommandResult result;
-    result.content = std::move(report);
-    return result;
+    return CommandResult::with_content(std::move(report));
 }
 
 void register_commands(command_router::HandlerTable& table) {

@@ -31,9 +31,7 @@ Result<CommandResult> load_languages(const Json& /*params*/) {
         LOG_ERROR(kTarget, "Failed to load languages: {}", loaded.error());
         return std::move(loaded).take_error();
     }
-    CommandResult result;
-    result.content = std::move(*loaded);
-    return result;
+    return CommandResult::with_content(std::move(*loaded));
 }
 
 Result<CommandResult> load_translation(const Json& params) {
@@ -63,9 +61,7 @@ Result<CommandResult> load_translation(const Json& params) {
         }
         translation[key] = std::move(*loaded);
     }
-    CommandResult result;
-    result.content = std::move(translation);
-    return result;
+    return CommandResult::with_content(std::move(translation));
 }
 
 void register_commands(command_router::HandlerTable& table) {

@@ -35,12 +35,6 @@ Kind kind_of(const std::string& path) {
     return {true, S_ISREG(st.st_mode), S_ISDIR(st.st_mode)};
 }
 
-CommandResult with_content(Json content) {
-    CommandResult r;
-    r.content = std::move(content);
-    return r;
-}
-
 // The first of two keys that is present (null included) must hold a text.
 Result<std::optional<std::string>> first_present_text(const Json& params, const char* key, const char* alternative) {
     const char* used = param(params, key) ? key : param(params, alternative) ? alternative : nullptr;
@@ -71,7 +65,7 @@ Result<CommandResult> convert_paths(const Json& params, std::string (*convert)(c
         if (!el.is_string()) return fail("path must be a string: " + debug_render(el));
         out.push_back(convert(el.get_ref<const std::string&>()));
     }
-    return with_content(std::move(out));
+    return CommandResult::with_content(std::move(out));
 }
 
 // The path a deletion acts on: absolute, with every link and "." or ".."
@@ -149,22 +143,22 @@ Result<CommandResult> parse_for_task(const Json& params) {
     file_path::FileDirCounts counts;
     std::set<std::string> extensions = file_path::get_all_extensions(selection, file_path::kLimitWalkFile, &counts);
     Json functions = functions::get_supported_file_functions(extensions);
-    return with_content({{"paths", std::move(records)},
-                         {"file_exts", Json(std::vector<std::string>(extensions.begin(), extensions.end()))},
-                         {"file_functions", std::move(functions)},
-                         {"is_multiple_files", counts.files >= 2},
-                         {"is_multiple_dirs", counts.dirs >= 2}});
+    return CommandResult::with_content({{"paths", std::move(records)},
+                                        {"file_exts", Json(std::vector<std::string>(extensions.begin(), extensions.end()))},
+                                        {"file_functions", std::move(functions)},
+                                        {"is_multiple_files", counts.files >= 2},
+                                        {"is_multiple_dirs", counts.dirs >= 2}});
 }
 
 Result<CommandResult> is_exists(const Json& params) {
     QM_TRY(std::string path, get_string_val_from_params({"input_path", "path"}, params));
-    return with_content(kind_of(path).exists);
+    return CommandResult::with_content(kind_of(path).exists);
 }
 
 Result<CommandResult> split_path(const Json& params) {
     QM_TRY(std::string path, get_string_val_from_params({"file_path", "path"}, params));
     file_path::SplitPath parts = file_path::split_file_path(path);
-    return with_content({{"dir", parts.dir}, {"stem", parts.stem}, {"ext", unicode::to_lower(parts.ext)}});
+    return CommandResult::with_content({{"dir", parts.dir}, {"stem", parts.stem}, {"ext", unicode::to_lower(parts.ext)}});
 }
 
 Result<CommandResult> read_path(const Json& params) {
@@ -192,7 +186,7 @@ Result<CommandResult> read_path(const Json& params) {
     if (list_paths && kind_of(path).is_dir) {
         QM_TRY(info["sub_paths"], file_find::dir_list(path, ".*", true, false, false));
     }
-    return with_content(std::move(info));
+    return CommandResult::with_content(std::move(info));
 }
 
 Result<CommandResult> join_path(const Json& params) {
@@ -211,7 +205,7 @@ Result<CommandResult> join_path(const Json& params) {
         }
     }
     LOG_DEBUG(kTarget, "joined path: {}", debug_quote(joined));
-    return with_content(joined);
+    return CommandResult::with_content(joined);
 }
 
 Result<CommandResult> make_unused_file_path(const Json& params) {
@@ -219,7 +213,7 @@ Result<CommandResult> make_unused_file_path(const Json& params) {
     auto ext = get_string_val_from_params({"ext", "extension", "to_format", "format"}, params);
     QM_TRY(std::string unused,
            file_path::get_unique_filepath(path, std::nullopt, ext ? std::optional<std::string>(*ext) : std::nullopt));
-    return with_content(unused);
+    return CommandResult::with_content(unused);
 }
 
 Result<CommandResult> new_temp_file_path(const Json& params) {
@@ -232,7 +226,7 @@ Result<CommandResult> new_temp_file_path(const Json& params) {
         folder = *data / ".temp";
     }
     QM_TRY(std::string path, file_path::new_temp_file_path(folder, ext.value_or("tmp")));
-    return with_content(path);
+    return CommandResult::with_content(path);
 }
 
 Result<CommandResult> relative_with_home_dir(const Json& params) {
@@ -270,7 +264,7 @@ Result<CommandResult> dir_list(const Json& params) {
     QM_TRY(bool ignore_file, optional_bool(params, "ignore_file"));
     QM_TRY(bool ignore_dir, optional_bool(params, "ignore_dir"));
     QM_TRY(auto names, file_find::dir_list(dir, pattern, is_full_path, ignore_file, ignore_dir));
-    return with_content(std::move(names));
+    return CommandResult::with_content(std::move(names));
 }
 
 Result<CommandResult> delete_path(const Json& params) {
@@ -304,7 +298,7 @@ Result<CommandResult> delete_path(const Json& params) {
     }
     for (const auto& path : to_trash) QM_CHECK(trash::move_to_trash(path));
     count += to_trash.size();
-    return with_content(count);
+    return CommandResult::with_content(count);
 }
 
 void register_commands(command_router::HandlerTable& table) {

@@ -10,9 +10,7 @@ Result<CommandResult> compare(const Json& params) {
     QM_TRY(std::string version2, required_string_param(params, "version2"));
     QM_TRY(std::string op, required_string_param(params, "operator"));
     QM_TRY(bool holds, version::compare_semver(version1, op, version2));
-    CommandResult result;
-    result.content = holds;
-    return result;
+    return CommandResult::with_content(holds);
 }
 
 void register_commands(command_router::HandlerTable& table) { table["semver.compare"] = compare; }

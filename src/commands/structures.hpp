@@ -14,6 +14,13 @@ struct CommandResult {
     std::vector<std::string> output_paths;
     Json content = nullptr;
 
+    // An "ok" result carrying only `content`.
+    static CommandResult with_content(Json content) {
+        CommandResult result;
+        result.content = std::move(content);
+        return result;
+    }
+
     void add_output_path(const std::string& path) { output_paths.push_back(path); }
     // {"content":..,"message":..,"output_paths":[..],"status":..}
     Json to_json() const;

@@ -18,9 +18,7 @@ Result<CommandResult> get_tools(const Json&) {
     }
     std::sort(exe_names.begin(), exe_names.end());
     std::sort(model_names.begin(), model_names.end());
-    CommandResult result;
-    result.content = Json{{"exe_names", exe_names}, {"items", std::move(items)}, {"model_names", model_names}};
-    return result;
+    return CommandResult::with_content(Json{{"exe_names", exe_names}, {"items", std::move(items)}, {"model_names", model_names}});
 }
 
 Result<CommandResult> get_tool_bin_path(const Json& params) {
