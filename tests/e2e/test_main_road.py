@@ -101,6 +101,21 @@ def tearDownModule():
 class WindowSteps:
     """Steps a person takes in the window `self.win`, each waiting with a time limit."""
 
+    @classmethod
+    def make_files(cls, prefix, texts):
+        """A temporary folder `cls.files` holding the files (relative path: text), their folders made as needed."""
+        cls.files = tempfile.mkdtemp(prefix=prefix)
+        for name, text in texts.items():
+            path = os.path.join(cls.files, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write(text)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.win.close()
+        shutil.rmtree(cls.files, ignore_errors=True)
+
     def wait(self, script, *args, limit=15):
         found = qm_window.wait_until(lambda: self.win.driver.execute_script(script, *args), limit, 0.1)
         self.assertTrue(found, f"timed out waiting for: {script}")
@@ -213,11 +228,7 @@ class MainRoadTest(WindowSteps, unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.files = tempfile.mkdtemp(prefix="qm-road-")
-        os.makedirs(os.path.join(cls.files, "in", "sub"))
-        for name, text in [("in/a.png", "png bytes"), ("in/b.txt", "bee"), ("in/sub/c.txt", "sea")]:
-            with open(os.path.join(cls.files, name), "w") as f:
-                f.write(text)
+        cls.make_files("qm-road-", {"in/a.png": "png bytes", "in/b.txt": "bee", "in/sub/c.txt": "sea"})
         os.symlink(os.path.join(cls.files, "in"), os.path.join(cls.files, "in", "sub", "loop"))
         cls.win = cls.start()
 
@@ -226,11 +237,6 @@ class MainRoadTest(WindowSteps, unittest.TestCase):
         files = dict(CATALOGUE)
         files.update(extra_files or {})
         return qm_window.Window(display, env={"QUILLMARSH_TEST_DROP": "1"}, files=files)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.win.close()
-        shutil.rmtree(cls.files, ignore_errors=True)
 
     # helpers ---------------------------------------------------------------
 
@@ -367,17 +373,8 @@ class ShippedFunctionsTest(WindowSteps, unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.files = tempfile.mkdtemp(prefix="qm-shipped-")
-        os.makedirs(os.path.join(cls.files, "in", "sub"))
-        for name, text in [("in/a.png", "png bytes"), ("in/sub/c.txt", "sea")]:
-            with open(os.path.join(cls.files, name), "w") as f:
-                f.write(text)
+        cls.make_files("qm-shipped-", {"in/a.png": "png bytes", "in/sub/c.txt": "sea"})
         cls.win = qm_window.Window(display, env={"QUILLMARSH_TEST_DROP": "1"})
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.win.close()
-        shutil.rmtree(cls.files, ignore_errors=True)
 
     def test_copy_then_count(self):
         root = os.path.join(self.files, "in")
@@ -418,27 +415,16 @@ class ShippedFunctionsTest(WindowSteps, unittest.TestCase):
         self.shot("count-report")
 
 
-if __name__ == "__main__":
-    unittest.main()
-
-
 class DialogSelectionTest(WindowSteps, unittest.TestCase):
     """Selecting through the open dialog (answered by the test hook) instead of a drop."""
 
     @classmethod
     def setUpClass(cls):
-        cls.files = tempfile.mkdtemp(prefix="qm-dialog-")
+        cls.make_files("qm-dialog-", {"in/a.png": "", "in/b.txt": ""})
         os.makedirs(os.path.join(cls.files, "in", "sub"))
-        for name in ["in/a.png", "in/b.txt"]:
-            open(os.path.join(cls.files, name), "w").close()
         cls.answers = os.path.join(cls.files, "dialogs.json")
         cls.answer(None)
         cls.win = qm_window.Window(display, env={"QUILLMARSH_TEST_DIALOGS": cls.answers})
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.win.close()
-        shutil.rmtree(cls.files, ignore_errors=True)
 
     @classmethod
     def answer(cls, paths):
@@ -469,9 +455,13 @@ class DialogSelectionTest(WindowSteps, unittest.TestCase):
         self.answer(None)
         self.click("[aria-label='add files']")
         self.assertTrue(qm_window.wait_until(lambda: len(self.dialog_calls()) == 3, 10))
-        count = "return window.app.paths.selected.length + document.querySelectorAll('.path-rows [data-path]').length;"
-        self.assertFalse(qm_window.wait_until(lambda: self.win.driver.execute_script(count) != 6, 1.0))
+        counts = "return [window.app.paths.selected.length, document.querySelectorAll('.path-rows [data-path]').length];"
+        self.assertFalse(qm_window.wait_until(lambda: self.win.driver.execute_script(counts) != [3, 3], 1.0))
 
         calls = [json.loads(c) for c in self.dialog_calls()]
         self.assertEqual([(c.get("multiple"), c.get("directory")) for c in calls],
                          [(True, False), (True, True), (True, False)])
+
+
+if __name__ == "__main__":
+    unittest.main()
