@@ -42,9 +42,12 @@ def main_text(win):
 
 
 def press(win, route):
-    js(win, "document.querySelector('nav[aria-label=\"Left Navigation\"] [data-route=\"' + arguments[0] + '\"]')"
-            ".click()", route)
-    return wait_for(win, "return window.location.pathname === arguments[0]", route)
+    """Clicks the navigation item until the page is at `route` (a click the page did not take is clicked again)."""
+    def click_and_look():
+        js(win, "document.querySelector('nav[aria-label=\"Left Navigation\"] [data-route=\"' + arguments[0] + '\"]')"
+                ".click()", route)
+        return wait_for(win, "return window.location.pathname === arguments[0]", route, limit=3)
+    return qm_window.wait_until(click_and_look, 15, 0)
 
 
 def translations_served(win):
