@@ -23,6 +23,6 @@ for target in text_fuzz router_fuzz; do
   mkdir -p "$dir/corpus"
   (cd "$dir" && "../../tests/fuzz/$target" -max_total_time="$SECONDS_EACH" -jobs="$(nproc)" -workers="$(nproc)" \
      -max_len=4096 -timeout=10 corpus >/dev/null 2>&1) || true
-  found=$(find "$dir" -maxdepth 1 -name 'crash-*' -o -maxdepth 1 -name 'leak-*' -o -maxdepth 1 -name 'timeout-*' | wc -l)
+  found=$(find "$dir" -maxdepth 1 \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \) | wc -l)
   echo "$target: $found findings in $dir"
 done
