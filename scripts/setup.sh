@@ -15,7 +15,7 @@ APT_PACKAGES=(
   libstb-dev libqoi-dev
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev webkit2gtk-driver xvfb xauth
-  python3 python3-onnx python3-selenium minisign attr dbus-x11
+  python3 python3-onnx python3-selenium minisign attr dbus-x11 fonts-dejavu-core
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "thelib/sys.hpp"
 
@@ -10,15 +11,16 @@ namespace qm::resource {
 
 namespace fs = std::filesystem;
 
-Result<fs::path> get_app_data_dir() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && *xdg && fs::path(xdg).is_absolute()) return fs::path(xdg) / kAppDirName;
-    auto home = sys::get_home_dir();
-    if (!home) return fail("Cannot get user's data directory");
-    return *home / ".local" / "share" / kAppDirName;
-}
-
 namespace {
+
+// $XDG_DATA_HOME when set and absolute, else ~/.local/share; nothing without a home folder.
+std::optional<fs::path> user_data_home() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && *xdg && fs::path(xdg).is_absolute()) return fs::path(xdg);
+    auto home = sys::get_home_dir();
+    if (!home) return std::nullopt;
+    return *home / ".local" / "share";
+}
 
 Result<fs::path> in_app_data(const char* kind) {
     QM_TRY(fs::path data, get_app_data_dir());
@@ -34,6 +36,18 @@ Result<fs::path> using_dir(const char* kind) {
 }
 
 }  // namespace
+
+Result<fs::path> get_app_data_dir() {
+    auto base = user_data_home();
+    if (!base) return fail("Cannot get user's data directory");
+    return *base / kAppDirName;
+}
+
+Result<fs::path> get_user_font_dir() {
+    auto base = user_data_home();
+    if (!base) return fail("Cannot get user's font directory");
+    return *base / "fonts";
+}
 
 Result<fs::path> get_i18n_dir_in_app_data() { return in_app_data("i18n"); }
 Result<fs::path> get_function_dir_in_app_data() { return in_app_data("functions"); }

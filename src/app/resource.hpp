@@ -14,6 +14,10 @@ inline constexpr const char* kAppDirName = "Quillmarsh";
 
 // $XDG_DATA_HOME/Quillmarsh (when set and absolute), else ~/.local/share/Quillmarsh.
 Result<std::filesystem::path> get_app_data_dir();
+// The user's own font folder: $XDG_DATA_HOME/fonts (same rule), else ~/.local/share/fonts;
+// fails with "Cannot get user's font directory".
+Result<std::filesystem::path> get_user_font_dir();
+
 Result<std::filesystem::path> get_i18n_dir_in_app_data();
 Result<std::filesystem::path> get_function_dir_in_app_data();
 Result<std::filesystem::path> get_template_dir_in_app_data();

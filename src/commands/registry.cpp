@@ -3,9 +3,11 @@
 #include "commands/array_cmd.hpp"
 #include "commands/env_cmd.hpp"
 #include "commands/file_cmd.hpp"
+#include "commands/font_cmd.hpp"
 #include "commands/i18n_cmd.hpp"
 #include "commands/path_cmd.hpp"
 #include "commands/semver_cmd.hpp"
+#include "commands/template_cmd.hpp"
 #include "commands/tools_cmd.hpp"
 #include "commands/updater_cmd.hpp"
 #include "commands/url_cmd.hpp"
@@ -22,6 +24,8 @@ void register_all_commands(HandlerTable& table) {
     url_cmd::register_commands(table);
     array_cmd::register_commands(table);
     env_cmd::register_commands(table);
+    template_cmd::register_commands(table);
+    font_cmd::register_commands(table);
 }
 
 }  // namespace qm::command_router
