@@ -50,8 +50,11 @@ export interface ToolEntry {
   [key: string]: unknown;
 }
 
+/** "tool_data.get_all_tools": the records by id, and the ids of each kind in order. */
 export interface ToolCatalogue {
-  items: ToolEntry[];
+  items: { [id: string]: ToolEntry };
+  exe_names?: string[];
+  model_names?: string[];
   [key: string]: unknown;
 }
 

@@ -64,7 +64,9 @@ describe("settings at start", () => {
 describe("after the first drawing", () => {
   it("loads tools and functions one second later, once each even when started twice", async () => {
     const shell = install_fake_shell({
-      "tool_data.get_all_tools": () => ({ content: { items: [{ name: "tool.exe.exiftool", available: true }] } }),
+      "tool_data.get_all_tools": () => ({
+        content: { exe_names: ["tool.exe.exiftool"], items: { "tool.exe.exiftool": { name: "tool.exe.exiftool", available: true } }, model_names: [] },
+      }),
     });
     start_catalogue_timers();
     start_catalogue_timers();
@@ -74,9 +76,10 @@ describe("after the first drawing", () => {
     await settle();
     expect(shell.names().sort()).toEqual(["load.file.functions", "load.tools", "tool_data.get_all_tools"]);
     expect(shell.names().indexOf("load.tools")).toBeLessThan(shell.names().indexOf("tool_data.get_all_tools"));
-    expect(window.app.tools?.items).toEqual([
-      { name: "tool.exe.exiftool", available: null, version: null, installing: false },
-    ]);
+    expect(window.app.tools?.items).toEqual({
+      "tool.exe.exiftool": { name: "tool.exe.exiftool", available: null, version: null, installing: false },
+    });
+    expect(window.app.tools?.exe_names).toEqual(["tool.exe.exiftool"]);
     expect(window.app.isLoading.toolFunctions).toBe(false);
     expect(window.app.isLoading.fileFunctions).toBe(false);
     await vi.advanceTimersByTimeAsync(5000);

@@ -1,6 +1,6 @@
 // What the page asks of the back end when it starts, in order and once each.
 import { call_action, get_config_all } from "./bridge";
-import { install_page_objects, notify_app_changed, type UiConfig } from "./globals";
+import { install_page_objects, notify_app_changed, type ToolEntry, type UiConfig } from "./globals";
 import { get_lang } from "./i18n";
 
 /** Steps before the first drawing: page-wide objects and the two settings documents. */
@@ -93,9 +93,9 @@ export function start_catalogue_timers(delay_ms = 1000, on_functions_loaded?: ()
           () =>
             call_action("tool_data.get_all_tools", {}).then(
               (answer) => {
-                const catalogue = answer?.content ?? { items: [] };
-                const items = Array.isArray(catalogue.items) ? catalogue.items : [];
-                for (const item of items) {
+                const catalogue = answer?.content ?? {};
+                const items = catalogue.items && typeof catalogue.items === "object" ? catalogue.items : {};
+                for (const item of Object.values(items) as ToolEntry[]) {
                   item.available = null;
                   item.version = null;
                   item.installing = false;

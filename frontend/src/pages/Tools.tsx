@@ -1,11 +1,10 @@
-import { MainLayout, PageTitle } from "../layout/MainLayout";
-import { usePassingProps } from "../state/PassingProps";
+import { MainLayout } from "../layout/MainLayout";
+import { ToolsPage } from "./tools/ToolsPage";
 
-export default function ToolsPage() {
-  const { T } = usePassingProps();
+export default function Tools() {
   return (
     <MainLayout>
-      <PageTitle text={T("app.tools.title")} />
+      <ToolsPage />
     </MainLayout>
   );
 }
