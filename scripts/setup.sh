@@ -12,7 +12,7 @@ APT_PACKAGES=(
   libtbb-dev libexiv2-dev libspng-dev libdeflate-dev libzstd-dev libbz2-dev
   liblzma-dev zlib1g-dev librsvg2-dev libcairo2-dev libfreetype-dev
   libturbojpeg0-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev libopenexr-dev
-  libstb-dev libqoi-dev
+  libstb-dev libqoi-dev libarchive-dev
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev webkit2gtk-driver xvfb xauth
   python3 python3-onnx python3-selenium minisign attr dbus-x11 fonts-dejavu-core

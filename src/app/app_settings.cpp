@@ -1,9 +1,22 @@
 #include "app/app_settings.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <string_view>
 #include <utility>
 
+// The version lives in one fixed record of the program's data, read at run
+// time, so that a copy of a build can carry another version by rewriting
+// those bytes (the self-update tests make their next release that way).
+extern "C" __attribute__((used)) const char qm_version_record[32] = "QUILLMARSH_VERSION=0.7.2";
+
 namespace qm::app_settings {
+
+std::string app_version() {
+    const char* record = qm_version_record;
+    asm("" : "+r"(record));  // never folded into a constant
+    return std::string(record + std::string_view("QUILLMARSH_VERSION=").size());
+}
 
 std::string release_server() {
     std::string value = "https://releases.quillmarsh.app";
@@ -25,6 +38,15 @@ std::string update_public_key() {
     return from_env("QUILLMARSH_UPDATE_PUBKEY",
                     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQzFFODk1NTIyMTk0RjMwRgpSV1FQODVRaFVwWG93WUNh"
                     "QktJU0hzWUdWMmlpRFFMWHZ6U1BmQ21qUTZId2pzSnE0Qm16cHd3dgo=");
+}
+
+http::ClientOptions http_client_options() {
+    http::ClientOptions options;
+    options.extra_ca_bundle = from_env("QUILLMARSH_HTTP_CA_BUNDLE", "");
+    std::string stall = from_env("QUILLMARSH_HTTP_STALL_SECONDS", "");
+    if (!stall.empty() && stall.find_first_not_of("0123456789") == std::string::npos && stall.size() < 6)
+        options.limits.stall_seconds = std::max(1L, std::stol(stall));
+    return options;
 }
 
 }  // namespace qm::app_settings

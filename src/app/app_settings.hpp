@@ -4,9 +4,12 @@
 
 #include <string>
 
+#include "thelib/http_client.hpp"
+
 namespace qm::app_settings {
 
-inline constexpr const char* kAppVersion = "0.7.2";
+// The running program's version ("0.7.2").
+std::string app_version();
 
 // An HTTPS origin without a trailing "/" (QUILLMARSH_RELEASE_SERVER).
 std::string release_server();
@@ -17,5 +20,10 @@ std::string update_feed();
 // The Base64 of the minisign public key file that release archives must be
 // signed with (QUILLMARSH_UPDATE_PUBKEY).
 std::string update_public_key();
+
+// How the program's HTTP transfers are made. QUILLMARSH_HTTP_CA_BUNDLE (a PEM
+// file trusted beside the system's roots) and QUILLMARSH_HTTP_STALL_SECONDS
+// exist for tests against a loopback server.
+http::ClientOptions http_client_options();
 
 }  // namespace qm::app_settings

@@ -1,4 +1,5 @@
-// The download command.
+// The download command ("http.download_file"): one address streamed into a
+// file, optionally resuming a partial one.
 #pragma once
 
 #include "commands/command_router.hpp"
@@ -6,5 +7,7 @@
 namespace qm::http_cmd {
 
 Result<CommandResult> download_file(const Json& params);
+
+void register_commands(command_router::HandlerTable& table);
 
 }  // namespace qm::http_cmd

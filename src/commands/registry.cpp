@@ -4,6 +4,7 @@
 #include "commands/env_cmd.hpp"
 #include "commands/file_cmd.hpp"
 #include "commands/font_cmd.hpp"
+#include "commands/http_cmd.hpp"
 #include "commands/i18n_cmd.hpp"
 #include "commands/path_cmd.hpp"
 #include "commands/semver_cmd.hpp"
@@ -26,6 +27,7 @@ void register_all_commands(HandlerTable& table) {
     env_cmd::register_commands(table);
     template_cmd::register_commands(table);
     font_cmd::register_commands(table);
+    http_cmd::register_commands(table);
 }
 
 }  // namespace qm::command_router

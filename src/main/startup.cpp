@@ -42,7 +42,7 @@ void store_app_version() {
         LOG_ERROR(kTarget, "Failed to lock APP_STATUS");
         return;
     }
-    locked->app_version = app_settings::kAppVersion;
+    locked->app_version = app_settings::app_version();
     LOG_INFO(kTarget, "App version: {}", locked->app_version);
 }
 

@@ -285,7 +285,7 @@ void restart_now() {
 
 void register_services(Shell& shell) {
     Bridge& b = shell.bridge;
-    b.add_service("plugin:app|version", [](const Json&, Reply r) { r(to_compact(Json(app_settings::kAppVersion))); });
+    b.add_service("plugin:app|version", [](const Json&, Reply r) { r(to_compact(Json(app_settings::app_version()))); });
     b.add_service("plugin:app|name", [](const Json&, Reply r) { r(to_compact(Json(kProductName))); });
     b.add_service("plugin:process|restart", [](const Json&, Reply r) {
         if (g_shell->exe_path.empty()) return r(fail("Cannot restart: the program's path is unknown"));

@@ -135,7 +135,7 @@ class ShippedScriptsTest(SandboxCase):
         self.assertFalse(model.exists())  # nothing half-downloaded counts as installed
         temp = self.box.app_data / ".temp"
         self.assertEqual(list(temp.iterdir()) if temp.exists() else [], [])
-        model.parent.mkdir(parents=True)
+        model.parent.mkdir(parents=True, exist_ok=True)
         model.write_bytes(b"onnx")
         self.assertEqual(self.run_script("tool", "models/briaai_rmbg", "get_version")["output"], {"version": "1.4"})
 

@@ -11,24 +11,18 @@ async function get_model_version(task) {
   }
 }
 
-// Downloads into a temporary file first, so that a broken download never
-// leaves a partial model file behind that would count as installed.
+// The download command writes "<model>.part" and puts the model in place only
+// when it is whole, so a broken download never counts as installed; the next
+// try continues the partial file.
 async function install_model(task) {
   const record = await tool_record(task, RMBG_ID);
   const download = record.installation && record.installation.download;
   const url = download && typeof download.url === "string" ? download.url : "";
   if (!url.startsWith("https://")) throw new Error("No download address for " + RMBG_ID);
   const model_path = (await tool_command(task, "tool_data.get_bin_path", { tool_name: RMBG_ID })).content;
-  const temp = (await tool_command(task, "path.new_temp_file_path", { ext: "part" })).content;
 
   await task.methods.progress(0, "Downloading the model file");
-  try {
-    await tool_command(task, "http.download_file", { url, output_file: temp });
-    await tool_command(task, "file.rename", { input_file: temp, output_file: model_path });
-  } catch (e) {
-    await tool_command(task, "path.delete", { input_paths: [temp] }).catch(() => {});
-    throw e;
-  }
+  await tool_command(task, "http.download_file", { url, output_file: model_path, resume: true });
   await task.methods.progress(100, "Downloading the model file");
 }
 

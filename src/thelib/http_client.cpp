@@ -1,0 +1,310 @@
+#include "thelib/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "thelib/debug_text.hpp"
+
+namespace qm::http {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool is_token_char(unsigned char c) {
+    if (c >= '0' && c <= '9') return true;
+    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x |= 0x20;
+        if (y >= 'A' && y <= 'Z') y |= 0x20;
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::string_view trim_blanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+void init_curl_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+// The state one transfer's callbacks share.
+struct Transfer {
+    CURL* curl = nullptr;
+    Sink* sink = nullptr;
+    Head head;
+    bool head_delivered = false;
+    bool body_refused = false;         // the sink wanted no body: a success
+    std::optional<Error> sink_error;   // an error of the sink ends the transfer with it
+    long stall_seconds = 60;
+    Clock::time_point last_activity = Clock::now();
+    curl_off_t last_received = 0;
+    bool stalled = false;
+
+    // Delivers the head once; false when the transfer should stop.
+    bool deliver_head() {
+        if (head_delivered) return !body_refused && !sink_error;
+        head_delivered = true;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &head.status);
+        char* url = nullptr;
+        if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) head.url = url;
+        auto wanted = sink->on_head(head);
+        if (!wanted) {
+            sink_error = std::move(wanted).take_error();
+            return false;
+        }
+        body_refused = !*wanted;
+        return *wanted;
+    }
+};
+
+size_t on_header_line(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    size_t n = size * count;
+    t->last_activity = Clock::now();
+    std::string_view line(data, n);
+    if (line.substr(0, 5) == "HTTP/") {
+        t->head.fields.clear();  // a new response (after a redirect or an interim answer)
+        return n;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) return n;
+    t->head.fields.emplace_back(std::string(trim_blanks(line.substr(0, colon))),
+                                std::string(trim_blanks(line.substr(colon + 1))));
+    return n;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    size_t n = size * count;
+    t->last_activity = Clock::now();
+    if (!t->deliver_head()) return CURL_WRITEFUNC_ERROR;
+    if (auto written = t->sink->on_chunk({data, n}); !written) {
+        t->sink_error = std::move(written).take_error();
+        return CURL_WRITEFUNC_ERROR;
+    }
+    return n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    auto now = Clock::now();
+    if (received != t->last_received) {
+        t->last_received = received;
+        t->last_activity = now;
+    }
+    if (now - t->last_activity >= std::chrono::seconds(t->stall_seconds)) {
+        t->stalled = true;
+        return 1;  // aborts the transfer
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string Head::field(std::string_view name) const {
+    for (const auto& [key, value] : fields)
+        if (equal_ignoring_case(key, name)) return value;
+    return "";
+}
+
+std::string Head::debug_string() const {
+    std::string out = "Response { url: " + debug_quote(url) + ", status: " + std::to_string(status) + ", headers: {";
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i) out += ", ";
+        out += debug_quote(fields[i].first) + ": " + debug_quote(fields[i].second);
+    }
+    return out + "} }";
+}
+
+Status check_request_headers(const Fields& headers) {
+    for (const auto& [name, value] : headers) {
+        if (name.empty()) return fail(kInvalidHeaderName);
+        for (unsigned char c : name)
+            if (!is_token_char(c)) return fail(kInvalidHeaderName);
+        for (unsigned char c : value)
+            if ((c < 0x20 && c != '\t') || c == 0x7f) return fail(kInvalidHeaderValue);
+    }
+    return {};
+}
+
+std::string_view reason_phrase(long status) {
+    switch (status) {
+        case 100: return "Continue";
+        case 101: return "Switching Protocols";
+        case 200: return "OK";
+        case 201: return "Created";
+        case 202: return "Accepted";
+        case 203: return "Non Authoritative Information";
+        case 204: return "No Content";
+        case 205: return "Reset Content";
+        case 206: return "Partial Content";
+        case 300: return "Multiple Choices";
+        case 301: return "Moved Permanently";
+        case 302: return "Found";
+        case 303: return "See Other";
+        case 304: return "Not Modified";
+        case 305: return "Use Proxy";
+        case 307: return "Temporary Redirect";
+        case 308: return "Permanent Redirect";
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 402: return "Payment Required";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 406: return "Not Acceptable";
+        case 407: return "Proxy Authentication Required";
+        case 408: return "Request Timeout";
+        case 409: return "Conflict";
+        case 410: return "Gone";
+        case 411: return "Length Required";
+        case 412: return "Precondition Failed";
+        case 413: return "Payload Too Large";
+        case 414: return "URI Too Long";
+        case 415: return "Unsupported Media Type";
+        case 416: return "Range Not Satisfiable";
+        case 417: return "Expectation Failed";
+        case 418: return "I'm a teapot";
+        case 421: return "Misdirected Request";
+        case 422: return "Unprocessable Entity";
+        case 423: return "Locked";
+        case 424: return "Failed Dependency";
+        case 426: return "Upgrade Required";
+        case 428: return "Precondition Required";
+        case 429: return "Too Many Requests";
+        case 431: return "Request Header Fields Too Large";
+        case 451: return "Unavailable For Legal Reasons";
+        case 500: return "Internal Server Error";
+        case 501: return "Not Implemented";
+        case 502: return "Bad Gateway";
+        case 503: return "Service Unavailable";
+        case 504: return "Gateway Timeout";
+        case 505: return "HTTP Version Not Supported";
+        case 506: return "Variant Also Negotiates";
+        case 507: return "Insufficient Storage";
+        case 508: return "Loop Detected";
+        case 510: return "Not Extended";
+        case 511: return "Network Authentication Required";
+        default: return "";
+    }
+}
+
+std::string status_text(long status) {
+    std::string text = std::to_string(status);
+    if (auto phrase = reason_phrase(status); !phrase.empty()) text += " " + std::string(phrase);
+    return text;
+}
+
+Status get(const std::string& url, const Fields& headers, const ClientOptions& options, Sink& sink) {
+    QM_CHECK(check_request_headers(headers));
+    init_curl_once();
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl) return fail("Failed to start an HTTP transfer");
+    std::unique_ptr<curl_slist, SlistDeleter> list;
+    for (const auto& [name, value] : headers) {
+        // "Name;" is curl's way of sending a field with an empty value.
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        curl_slist* head = curl_slist_append(list.get(), line.c_str());  // the same list, grown
+        if (!head) return fail("Failed to build the HTTP request");
+        if (!list) list.reset(head);
+    }
+
+    Transfer t;
+    t.curl = curl.get();
+    t.sink = &sink;
+    t.stall_seconds = options.limits.stall_seconds;
+    char errbuf[CURL_ERROR_SIZE] = {};
+    bool from_https = url.size() >= 6 && equal_ignoring_case(std::string_view(url).substr(0, 6), "https:");
+
+    CURL* c = curl.get();
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, from_https ? "https" : "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, options.limits.max_redirects);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, options.limits.connect_seconds);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(kChunkBytes));
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!options.extra_ca_bundle.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options.extra_ca_bundle.c_str());
+    curl_easy_setopt(c, CURLOPT_USERAGENT, "Quillmarsh");
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header_line);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+
+    CURLcode rc = curl_easy_perform(c);
+    if (t.sink_error) return std::move(*t.sink_error);
+    if (t.body_refused) return {};
+    if (t.stalled)
+        return fail("The transfer stalled: no data received for " + std::to_string(t.stall_seconds) +
+                    " seconds. URL: " + url);
+    if (rc != CURLE_OK) {
+        std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+        return fail(text);
+    }
+    if (!t.deliver_head() && t.sink_error) return std::move(*t.sink_error);
+    return {};
+}
+
+namespace {
+
+class TextSink : public Sink {
+public:
+    TextSink(std::string url, size_t max_bytes) : url_(std::move(url)), max_(max_bytes) {}
+    Result<bool> on_head(const Head& head) override {
+        if (head.status < 200 || head.status > 299) return fail(status_text(head.status) + ". URL: " + url_);
+        return true;
+    }
+    Status on_chunk(std::span<const char> chunk) override {
+        if (chunk.size() > max_ - std::min(max_, text.size()))
+            return fail("The answer is larger than " + std::to_string(max_) + " bytes. URL: " + url_);
+        text.append(chunk.data(), chunk.size());
+        return {};
+    }
+    std::string text;
+
+private:
+    std::string url_;
+    size_t max_;
+};
+
+}  // namespace
+
+Result<std::string> get_text(const std::string& url, const ClientOptions& options, size_t max_bytes) {
+    TextSink sink(url, max_bytes);
+    QM_CHECK(get(url, {}, options, sink));
+    return std::move(sink.text);
+}
+
+}  // namespace qm::http
