@@ -1,7 +1,6 @@
 #include "commands/file_cmd.hpp"
 
 #include <fcntl.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,13 +57,7 @@ Status copy_regular_file(const std::string& input, const std::string& output) {
     if (::stat(output.c_str(), &out) == 0 && out.st_dev == in.st_dev && out.st_ino == in.st_ino) {
         return fail("the source and destination are the same file");
     }
-    return replace_file_atomic(output, in.st_mode & 07777, [&](int dst) {
-        for (;;) {
-            ssize_t n = ::sendfile(dst, src.get(), nullptr, 1 << 30);
-            if (n == 0) return 0;
-            if (n < 0 && errno != EINTR) return errno;
-        }
-    });
+    return replace_file_atomic(output, in.st_mode & 07777, [&](int dst) { return copy_all(src.get(), dst); });
 }
 
 // `format`: absent means "text"; anything but a text is refused.

@@ -1,5 +1,18 @@
-// Replacing a file safely: the bytes go to a temporary file in the same
-// folder, which is flushed and renamed over the target.
+// Replacing a file's content safely (the replace helper).
+//
+// The output path is followed through symbolic links to the file they name;
+// the links stay as they are. Then:
+//  - no file there, or a regular file with one link whose owner, group,
+//    permission bits and extended attributes a new file can take, in a folder
+//    we may write: the content goes to a temporary file in the same folder
+//    (".<name>.tmp-<digits>"), which is flushed and renamed over it. A failure
+//    leaves the old file whole and no temporary file behind.
+//  - any other regular file (hard links, another owner, a folder we may not
+//    write): the file itself is truncated and written in place, so its links,
+//    owner and attributes stay; a failure may leave it partly written.
+//  - anything else (a folder, a device, a FIFO, a socket): refused with
+//    kNotRegularOutput; nothing is opened or written.
+// Errors are os_error_text ("... (os error N)") unless said otherwise.
 #pragma once
 
 #include <sys/types.h>
@@ -13,14 +26,27 @@
 
 namespace qm {
 
-// Writes `bytes` to `path` atomically. The new file gets rw for all reduced
-// by the umask, or the mode of the file it replaces. Errors are os_error_text.
+inline constexpr const char* kNotRegularOutput =
+    "the output path is neither a regular file nor a symlink to a regular file";
+
+// Writes the new content into the open file `fd` (positioned at 0, empty).
+using Fill = std::function<Status(int fd)>;
+
+// Replaces the content of `path` with what `fill` writes. Without `mode` a new
+// file gets rw for all reduced by the umask and an existing one keeps its
+// bits; with `mode` the file ends with exactly those permission bits.
+Status replace_file_atomic(const std::filesystem::path& path, std::optional<mode_t> mode, const Fill& fill);
+
+// replace_file_atomic with `bytes` as the content.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
-// The same replacement with the content written by `fill` into the open
-// temporary file (it answers 0 or an error number). With `mode` the new file
-// gets exactly those permission bits.
-Status replace_file_atomic(const std::filesystem::path& path, std::optional<mode_t> mode,
-                           const std::function<int(int fd)>& fill);
+// Removes the temporary files a killed replace of `path` left in the folder of
+// the file it names (a temporary file still being written is kept).
+void remove_leftover_temporaries(const std::filesystem::path& path);
+
+// The two fills most callers need: all of `bytes`; everything `from` holds
+// from its current offset to its end.
+Status write_all(int fd, std::string_view bytes);
+Status copy_all(int from, int to);
 
 }  // namespace qm

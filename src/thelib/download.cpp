@@ -1,7 +1,6 @@
 #include "thelib/download.hpp"
 
 #include <fcntl.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,18 +61,6 @@ Result<Target> choose_target(const fs::path& destination, bool resume) {
     return Target{part, true, false, 0};
 }
 
-Status write_all(int fd, std::span<const char> bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(os_error_text(errno));
-        }
-        bytes = bytes.subspan(static_cast<size_t>(n));
-    }
-    return {};
-}
-
 // Writes the body into the target file: each chunk (at most the client's
 // 8192 bytes) is written whole before the next is received, so the file's
 // length always equals the bytes received and a broken transfer can resume.
@@ -106,7 +93,7 @@ public:
     }
 
     Status on_chunk(std::span<const char> chunk) override {
-        QM_CHECK(write_all(fd_, chunk));
+        QM_CHECK(write_all(fd_, std::string_view(chunk.data(), chunk.size())));
         target_.present += chunk.size();
         return {};
     }
@@ -129,13 +116,7 @@ private:
 Status put_in_place(const fs::path& part, const fs::path& destination) {
     UniqueFd source(::open(part.c_str(), O_RDONLY | O_CLOEXEC));
     if (source.get() < 0) return fail(os_error_text(errno));
-    QM_CHECK(replace_file_atomic(destination, std::nullopt, [&](int fd) {
-        for (;;) {
-            ssize_t n = ::sendfile(fd, source.get(), nullptr, 1 << 30);
-            if (n == 0) return 0;
-            if (n < 0 && errno != EINTR) return errno;
-        }
-    }));
+    QM_CHECK(replace_file_atomic(destination, std::nullopt, [&](int fd) { return copy_all(source.get(), fd); }));
     if (::unlink(part.c_str()) != 0) return fail(os_error_text(errno));
     return {};
 }

@@ -14,6 +14,12 @@ public:
     ~UniqueFd() { reset(); }
 
     int get() const { return fd_; }
+    // Gives up ownership without closing.
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     // Closes the one held and takes `fd` (-1: none).
     void reset(int fd = -1) {
         if (fd_ >= 0) ::close(fd_);

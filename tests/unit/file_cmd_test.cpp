@@ -134,6 +134,28 @@ TEST_F(FileCommands, CopyKeepsPermissionsReplacesOutputAndRefusesFolders) {
     EXPECT_FALSE(fs::exists(dir() / "out"));
 }
 
+TEST_F(FileCommands, WriteAndCopyFollowALinkAndRefuseOutputsThatAreNotFiles) {
+    qmtest::write_file(dir() / "src", "new");
+    ASSERT_EQ(::mkfifo((dir() / "fifo").c_str(), 0666), 0);
+    for (const char* command : {"file.write", "file.copy"}) {
+        Json params = {{"input_file", (dir() / "src").string()}, {"content", "new"}};
+        qmtest::write_file(dir() / "target", "old");
+        fs::create_symlink("target", dir() / "link");
+        params["output_file"] = (dir() / "link").string();
+        auto r = route(command, params);
+        ASSERT_TRUE(r.ok()) << command << ": " << r.error();
+        EXPECT_TRUE(fs::is_symlink(dir() / "link")) << command;
+        EXPECT_EQ(qmtest::read_file(dir() / "target"), "new") << command;
+        fs::remove(dir() / "link");
+
+        params["output_file"] = (dir() / "fifo").string();
+        auto refused = route(command, params);
+        ASSERT_FALSE(refused.ok()) << command;
+        EXPECT_EQ(refused.error(), "the output path is neither a regular file nor a symlink to a regular file");
+        EXPECT_TRUE(fs::is_fifo(dir() / "fifo")) << command;
+    }
+}
+
 TEST(FileNames, NameAndExtension) {
     struct Case {
         const char* path;

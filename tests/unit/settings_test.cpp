@@ -126,3 +126,15 @@ TEST(SettingsDocuments, SaveReplacesAtomicallyWithoutLeftovers) {
     }
     EXPECT_EQ(files, 2u);  // ui.json and file_function.json, no temporary files
 }
+
+TEST(SettingsDocuments, ALinkedDocumentKeepsItsLink) {
+    qmtest::FreshHome home;
+    auto dir = home.app_data() / "settings" / "user";
+    qmtest::write_file(home.dir / "dotfiles" / "ui.json", R"({"lang":"fr"})");
+    std::filesystem::create_directories(dir);
+    std::filesystem::create_symlink(home.dir / "dotfiles" / "ui.json", dir / "ui.json");
+    qm::caller::load_user_config();
+    ASSERT_EQ(call("ui", "set", R"({"lang":"en"})"), R"(ok:{"lang":"en"})");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "ui.json"));
+    EXPECT_EQ(qmtest::read_file(home.dir / "dotfiles" / "ui.json"), "{\n  \"lang\": \"en\"\n}");
+}
