@@ -44,15 +44,21 @@ Status ensure_parent_dir(const std::string& output) {
     return {};
 }
 
+constexpr const char* kNotRegularSource = "the source path is neither a regular file nor a symlink to a regular file";
+
 // The content of a regular file (links followed) with its permission bits,
-// replacing the output atomically. Copying a file onto itself is refused: it
+// through the replace helper. Copying a file onto itself is refused: it
 // would otherwise end as an empty file.
 Status copy_regular_file(const std::string& input, const std::string& output) {
-    UniqueFd src(::open(input.c_str(), O_RDONLY | O_CLOEXEC));
-    if (src.get() < 0) return fail(os_error_text(errno));
+    // The kind is known before opening, and the open never waits: opening a
+    // FIFO for reading blocks until a writer comes.
     struct stat in {};
+    if (::stat(input.c_str(), &in) != 0) return fail(os_error_text(errno));
+    if (!S_ISREG(in.st_mode)) return fail(kNotRegularSource);
+    UniqueFd src(::open(input.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (src.get() < 0) return fail(os_error_text(errno));
     if (::fstat(src.get(), &in) != 0) return fail(os_error_text(errno));
-    if (!S_ISREG(in.st_mode)) return fail("the source path is neither a regular file nor a symlink to a regular file");
+    if (!S_ISREG(in.st_mode)) return fail(kNotRegularSource);
     struct stat out {};
     if (::stat(output.c_str(), &out) == 0 && out.st_dev == in.st_dev && out.st_ino == in.st_ino) {
         return fail("the source and destination are the same file");

@@ -99,10 +99,13 @@ TEST_F(FileCommands, RenameAcrossFileSystemsCopiesThenRemoves) {
     EXPECT_FALSE(fs::exists(dir() / "moved.bin"));
 
     fs::create_directories(dir() / "folder");
-    auto folder = route("file.rename", paths(dir() / "folder", shm / "folder"));
-    ASSERT_FALSE(folder.ok());
-    EXPECT_EQ(folder.error(), "the source path is neither a regular file nor a symlink to a regular file");
-    EXPECT_TRUE(fs::is_directory(dir() / "folder"));
+    ASSERT_EQ(::mkfifo((dir() / "fifo").c_str(), 0666), 0);
+    for (const char* source : {"folder", "fifo"}) {
+        auto r = route("file.rename", paths(dir() / source, shm / source));
+        ASSERT_FALSE(r.ok()) << source;
+        EXPECT_EQ(r.error(), "the source path is neither a regular file nor a symlink to a regular file") << source;
+        EXPECT_TRUE(fs::exists(dir() / source)) << source;
+    }
     fs::remove_all(shm);
 }
 
@@ -119,7 +122,7 @@ TEST_F(FileCommands, CopyOntoItselfIsRefusedAndKeepsTheFile) {
     }
 }
 
-TEST_F(FileCommands, CopyKeepsPermissionsReplacesOutputAndRefusesFolders) {
+TEST_F(FileCommands, CopyKeepsPermissionsReplacesOutputAndRefusesFoldersAndFifos) {
     qmtest::write_file(dir() / "src", "abc");
     fs::permissions(dir() / "src", fs::perms(0751));
     qmtest::write_file(dir() / "dst", "old and longer");
@@ -127,11 +130,16 @@ TEST_F(FileCommands, CopyKeepsPermissionsReplacesOutputAndRefusesFolders) {
     EXPECT_EQ(qmtest::read_file(dir() / "dst"), "abc");
     EXPECT_EQ(fs::status(dir() / "dst").permissions(), fs::perms(0751));
 
+    // A FIFO with no writer would block its reader for ever.
     fs::create_directories(dir() / "folder");
-    auto r = route("file.copy", paths(dir() / "folder", dir() / "out"));
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "the source path is neither a regular file nor a symlink to a regular file");
-    EXPECT_FALSE(fs::exists(dir() / "out"));
+    ASSERT_EQ(::mkfifo((dir() / "fifo").c_str(), 0666), 0);
+    fs::create_symlink("fifo", dir() / "to-fifo");
+    for (const char* source : {"folder", "fifo", "to-fifo"}) {
+        auto r = route("file.copy", paths(dir() / source, dir() / "out"));
+        ASSERT_FALSE(r.ok()) << source;
+        EXPECT_EQ(r.error(), "the source path is neither a regular file nor a symlink to a regular file") << source;
+        EXPECT_FALSE(fs::exists(dir() / "out")) << source;
+    }
 }
 
 TEST_F(FileCommands, WriteAndCopyFollowALinkAndRefuseOutputsThatAreNotFiles) {
