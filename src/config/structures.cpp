@@ -22,6 +22,8 @@ Result<fs::path> AppConfig::get_file() const {
 
 Status AppConfig::load_from_file() {
     QM_TRY(fs::path file, get_file());
+    // What a save killed part-way left beside the document.
+    remove_leftover_temporaries(file);
     std::error_code ec;
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) {

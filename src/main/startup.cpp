@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <signal.h>
+
 #include <cstdio>
 
 #include "app/app_settings.hpp"
@@ -27,6 +29,9 @@ std::string platform_line(const ShellInfo& shell) {
 }
 
 void prepare_process(const ShellInfo& shell, const Options& options) {
+    // A write past the file-size limit fails with "File too large" instead of
+    // ending the program.
+    ::signal(SIGXFSZ, SIG_IGN);
     if (options.adopt_login_shell_path) login_shell::adopt_login_shell_path();
     if (auto logged = logger::setup_logger(); !logged) {
         std::fprintf(stderr, "Failed to setup logger: %s\n", logged.error().c_str());

@@ -70,11 +70,12 @@ def invoke(command, params="{}", **kw):
     return {"file_function_command_invoke": {"command": command, "params": params}, **kw}
 
 
-def run(sandbox, requests, args=("--keep-path",), timeout=60, env=None):
-    """Sends the requests (dicts or raw lines) and answers the parsed answer lines."""
+def run(sandbox, requests, args=("--keep-path",), timeout=60, env=None, prefix=()):
+    """Sends the requests (dicts or raw lines) and answers the parsed answer lines.
+    `prefix`: a program that starts qm-invoke (prlimit, setpriv)."""
     lines = [r if isinstance(r, str) else json.dumps(r) for r in requests]
     proc = subprocess.run(
-        [str(QM_INVOKE), *args],
+        [*prefix, str(QM_INVOKE), *args],
         input="\n".join(lines) + "\n",
         capture_output=True,
         text=True,

@@ -4,7 +4,7 @@ import base64
 import json
 import unittest
 
-from qm import Sandbox, SandboxCase, action_call, invoke, run
+from qm import Sandbox, SandboxCase, action_call, config_call, invoke, run
 
 
 def content(answer):
@@ -74,6 +74,24 @@ class ProgramsTest(SandboxCase):
         self.assertEqual(base64.b64decode(content(answers[4])), data)
         self.assertEqual(answers[5], {"err": f"File not found: '{out}'"})
         self.assertEqual(answers[6], {"err": '`url` must not begin with "-"'})
+
+    def test_a_write_past_the_file_size_limit_fails_and_leftovers_go_at_the_next_start(self):
+        settings = self.box.app_data / "settings" / "user"
+        settings.mkdir(parents=True)
+        (settings / ".ui.json.tmp-123456").write_text('{"left by a killed save": ')
+        out = self.files / "big.txt"
+        answers = run(self.box, [
+            invoke("file.write", {"output_file": str(out), "content": "x" * 300000}),
+            config_call("ui", "set", json.dumps({"big": "x" * 300000})),
+            action_call("is.dev"),
+        ], prefix=("prlimit", "--fsize=200000"))
+        self.assertEqual(answers, [
+            {"err": "File too large (os error 27)"},
+            {"err": "Failed to set config: File too large (os error 27)"},
+            {"ok": "false"},
+        ])
+        self.assertEqual(sorted(p.name for p in settings.iterdir()), ["file_function.json", "ui.json"])
+        self.assertEqual(list(self.files.iterdir()), [])
 
     def test_environment(self):
         answers = run(self.box, [invoke(c) for c in
