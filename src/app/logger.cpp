@@ -1,5 +1,6 @@
 #include "app/logger.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <memory>
 
 #include "app/resource.hpp"
+#include "thelib/atomic_write.hpp"
 #include "thelib/debug_text.hpp"
 
 namespace qm::logger {
@@ -153,10 +155,9 @@ Status RotatingFile::start_file() {
     for (int n = 1; fs::exists(candidate, ec) || candidate == path_; ++n) {
         candidate = dir_ / fmt::format("app_r{}.restart-{:04}.log", stamp, n);
     }
-    std::ofstream next(candidate, std::ios::binary | std::ios::app);
-    if (!next) return fail(os_error_text(errno));
-    if (out_.is_open()) out_.close();
-    out_ = std::move(next);
+    int next = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (next < 0) return fail(os_error_text(errno));
+    out_.reset(next);
     path_ = candidate;
     written_ = 0;
     prune();
@@ -183,9 +184,9 @@ void RotatingFile::write_line(const std::string& line) {
     if (written_ > limit_) {
         if (!start_file().ok()) return;
     }
-    if (!out_.is_open()) return;
-    out_ << line << '\n';
-    out_.flush();
+    if (out_.get() < 0) return;
+    // One write per line; a failed write (a full disk) loses the line only.
+    (void)write_all(out_.get(), line + '\n');
     written_ += line.size() + 1;
 }
 

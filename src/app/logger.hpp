@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,6 +13,7 @@
 
 #include "thelib/log.hpp"
 #include "thelib/result.hpp"
+#include "thelib/unique_fd.hpp"
 
 namespace qm::logger {
 
@@ -52,7 +52,7 @@ private:
     uint64_t limit_;
     Clock clock_;
     std::mutex mutex_;
-    std::ofstream out_;
+    UniqueFd out_;
     std::filesystem::path path_;
     uint64_t written_ = 0;
 };

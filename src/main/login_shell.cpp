@@ -56,6 +56,7 @@ std::optional<std::string> read_login_shell_path(const std::string& shell, std::
             dup2(devnull, STDERR_FILENO);
         }
         dup2(out[1], STDOUT_FILENO);
+        close_range(STDERR_FILENO + 1, ~0U, 0);
         execl(shell.c_str(), shell.c_str(), "-l", "-i", "-c", script.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }

@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "app/app_settings.hpp"
@@ -18,8 +21,21 @@
 namespace qm::startup {
 
 namespace {
+
 constexpr const char* kTarget = "project";
+
+// Descriptors 0, 1 and 2 are open from the start (on /dev/null when the
+// program was started without them), so no file of ours takes one of those
+// numbers and reaches a child program as its standard input or output.
+void open_standard_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        int opened = ::open("/dev/null", O_RDWR);  // the lowest free number: `fd`
+        if (opened >= 0 && opened != fd) ::close(opened);
+    }
 }
+
+}  // namespace
 
 std::string platform_line(const ShellInfo& shell) {
     auto exe_dir = sys::get_exe_dir();
@@ -29,6 +45,7 @@ std::string platform_line(const ShellInfo& shell) {
 }
 
 void prepare_process(const ShellInfo& shell, const Options& options) {
+    open_standard_descriptors();
     // A write past the file-size limit fails with "File too large" instead of
     // ending the program.
     ::signal(SIGXFSZ, SIG_IGN);

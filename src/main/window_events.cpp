@@ -4,13 +4,13 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "thelib/log.hpp"
+#include "thelib/read_file.hpp"
 
 namespace qm::window_events {
 
@@ -28,9 +28,9 @@ struct ProcessEntry {
 // /proc/<pid>/stat: "pid (name) state ppid ..."; the name may itself hold
 // blanks and parentheses, so it ends at the last ")".
 std::optional<ProcessEntry> read_process(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    if (!std::getline(in, stat)) return std::nullopt;
+    auto read = read_whole_file("/proc/" + std::to_string(pid) + "/stat");
+    if (!read || read->empty()) return std::nullopt;
+    std::string stat = read->substr(0, read->find('\n'));
     size_t open = stat.find('(');
     size_t close = stat.rfind(')');
     if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;

@@ -1,6 +1,7 @@
 #include "thelib/http_client.hpp"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <memory>
@@ -107,6 +108,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
         return CURL_WRITEFUNC_ERROR;
     }
     return n;
+}
+
+// The connection's socket, closed on exec like every descriptor of ours.
+curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
@@ -248,6 +254,7 @@ Status get(const std::string& url, const Fields& headers, const ClientOptions& o
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, options.limits.max_redirects);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, options.limits.connect_seconds);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_socket);
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(kChunkBytes));
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);

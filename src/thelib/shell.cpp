@@ -111,6 +111,9 @@ Result<ProcessOutput> run_program(const std::string& program, const std::vector<
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out_w.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err_w.get(), STDERR_FILENO);
+    // Whatever else is open here (a library's descriptor without
+    // close-on-exec) is closed in the child: it gets 0, 1 and 2 only.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     // The child starts with the default signal dispositions and an empty mask,
     // whatever this process has set up for itself.
     posix_spawnattr_t attr;

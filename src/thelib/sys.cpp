@@ -5,12 +5,13 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "config/init.hpp"
 #include "thelib/debug_text.hpp"
 #include "thelib/log.hpp"
+#include "thelib/read_file.hpp"
 
 namespace qm::sys {
 
@@ -20,7 +21,9 @@ constexpr const char* kTarget = "project::thelib::sys";
 std::string get_platform() { return kPlatform; }
 
 std::string get_platform_version() {
-    std::ifstream in("/etc/os-release");
+    auto text = read_whole_file("/etc/os-release");
+    if (!text) return "unknown";
+    std::istringstream in(*text);
     std::string line;
     while (std::getline(in, line)) {
         if (line.rfind("VERSION_ID=", 0) != 0) continue;

@@ -2,9 +2,12 @@
 
 import base64
 import json
+import os
+import pathlib
+import subprocess
 import unittest
 
-from qm import Sandbox, SandboxCase, action_call, config_call, invoke, run
+from qm import QM_INVOKE, Sandbox, SandboxCase, action_call, config_call, invoke, run
 
 
 def content(answer):
@@ -92,6 +95,30 @@ class ProgramsTest(SandboxCase):
         ])
         self.assertEqual(sorted(p.name for p in settings.iterdir()), ["file_function.json", "ui.json"])
         self.assertEqual(list(self.files.iterdir()), [])
+
+    def test_child_programs_get_only_the_standard_descriptors(self):
+        # Started without standard error: the log file would take descriptor 2,
+        # and every standard error line would go into it as well.
+        answers = run(self.box, [action_call("shell.ls", {"arguments": ["/proc/self/fd"]})],
+                      prefix=("sh", "-c", 'exec "$0" "$@" 2>&-'))
+        self.assertEqual(content(answers[0]).split(), ["0", "1", "2", "3"])  # 3: ls's own listing
+        self.assertNotIn("[project] main start", self.box.log_text())
+
+    def test_every_descriptor_of_the_program_is_closed_on_exec(self):
+        proc = subprocess.Popen([str(QM_INVOKE), "--keep-path"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, text=True, env=self.box.env())
+        try:
+            proc.stdin.write(json.dumps(invoke("file.read", {"input_file": str(self.box.app_data / "settings" /
+                                                                            "user" / "ui.json")})) + "\n")
+            proc.stdin.flush()
+            self.assertIn("ok", json.loads(proc.stdout.readline()))
+            fdinfo = pathlib.Path(f"/proc/{proc.pid}/fdinfo")
+            flags = {int(p.name): int(p.read_text().split("flags:")[1].split()[0], 8) for p in fdinfo.iterdir()}
+        finally:
+            proc.communicate(timeout=30)
+        open_on_exec = [fd for fd, f in flags.items() if fd > 2 and not f & os.O_CLOEXEC]
+        self.assertEqual(open_on_exec, [])
+        self.assertGreater(len(flags), 3)  # the log file at least
 
     def test_environment(self):
         answers = run(self.box, [invoke(c) for c in

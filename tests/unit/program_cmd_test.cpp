@@ -1,4 +1,5 @@
 // "shell." programs, "url.open", "semver.compare", "array.get" and "env.".
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -120,6 +121,15 @@ TEST(ShellCommand, FailuresAndIgnoreError) {
 TEST(ShellCommand, MegabytesOnStandardErrorDoNotHang) {
     expect_content("shell.sh", {{"arguments", {"-c", "head -c 3000000 /dev/zero | tr '\\0' e >&2; echo done"}}},
                    "done");
+}
+
+TEST(ShellCommand, TheProgramGetsOnlyTheThreeStandardDescriptors) {
+    // A descriptor opened without close-on-exec (as a library might) stays here.
+    int leaked = ::open("/dev/null", O_RDONLY);
+    ASSERT_GT(leaked, 2);
+    // ls's own listing of the folder is its descriptor 3.
+    expect_content("shell.ls", {{"arguments", {"/proc/self/fd"}}}, "0\n1\n2\n3");
+    ::close(leaked);
 }
 
 TEST(UrlOpen, ParametersAndTheOpener) {
