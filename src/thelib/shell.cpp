@@ -43,10 +43,19 @@ std::string render_args(const std::vector<std::string>& args) {
     return out + "]";
 }
 
-// Appends what the pipe holds right now, without waiting for more.
-int read_available(int fd, std::string& sink) {
+const char* const kStreamNames[2] = {"standard output", "standard error"};
+
+Error too_much_output(int stream) {
+    return fail(fmt::format("The program wrote more than {} MiB to its {} and was ended", kMaxCapturedBytes >> 20,
+                            kStreamNames[stream]));
+}
+
+// Appends what the pipe holds right now, without waiting for more; false when
+// that passes the bound.
+Result<bool> read_available(int fd, std::string& sink) {
     int avail = 0;
-    if (::ioctl(fd, FIONREAD, &avail) != 0) return errno;
+    if (::ioctl(fd, FIONREAD, &avail) != 0) return fail(os_error_text(errno));
+    if (static_cast<size_t>(avail) > kMaxCapturedBytes - sink.size()) return false;
     size_t start = sink.size();
     sink.resize(start + static_cast<size_t>(avail));
     size_t got = 0;
@@ -57,14 +66,15 @@ int read_available(int fd, std::string& sink) {
         got += static_cast<size_t>(n);
     }
     sink.resize(start + got);
-    return 0;
+    return true;
 }
 
 // Reads both pipes together until each is closed, or, when `exited_fd` (a
 // pidfd, -1 when unavailable) reports that the program has ended, takes what
 // the pipes still hold and stops: a process the program left running in the
-// background may keep the pipes open, and nobody waits for it.
-int drain(int out_fd, int err_fd, int exited_fd, std::string& out, std::string& err) {
+// background may keep the pipes open, and nobody waits for it. Fails when a
+// stream passes kMaxCapturedBytes.
+Status drain(int out_fd, int err_fd, int exited_fd, std::string& out, std::string& err) {
     pollfd fds[3] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {exited_fd, POLLIN, 0}};
     std::string* sinks[2] = {&out, &err};
     char buf[65536];
@@ -73,29 +83,31 @@ int drain(int out_fd, int err_fd, int exited_fd, std::string& out, std::string& 
         int r = ::poll(fds, exited_fd >= 0 ? 3 : 2, -1);
         if (r < 0) {
             if (errno == EINTR) continue;
-            return errno;
+            return fail(os_error_text(errno));
         }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
             if (n > 0) {
+                if (static_cast<size_t>(n) > kMaxCapturedBytes - sinks[i]->size()) return too_much_output(i);
                 sinks[i]->append(buf, static_cast<size_t>(n));
             } else if (n == 0) {
                 fds[i].fd = -1;
                 --open_count;
             } else if (errno != EINTR && errno != EAGAIN) {
-                return errno;
+                return fail(os_error_text(errno));
             }
         }
         if (exited_fd >= 0 && fds[2].revents != 0) {
             for (int i = 0; i < 2; ++i) {
                 if (fds[i].fd < 0) continue;
-                if (int e = read_available(fds[i].fd, *sinks[i])) return e;
+                QM_TRY(bool within, read_available(fds[i].fd, *sinks[i]));
+                if (!within) return too_much_output(i);
             }
-            return 0;
+            return {};
         }
     }
-    return 0;
+    return {};
 }
 
 }  // namespace
@@ -142,14 +154,16 @@ Result<ProcessOutput> run_program(const std::string& program, const std::vector<
     // pidfd_open fails only on kernels older than 5.3; then the pipes alone decide.
     UniqueFd exited(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     ProcessOutput result;
-    int read_error = drain(out_r.get(), err_r.get(), exited.get(), result.out, result.err);
+    Status drained = drain(out_r.get(), err_r.get(), exited.get(), result.out, result.err);
+    // Not reaped yet, so the number is still this child's.
+    if (!drained) ::kill(pid, SIGKILL);
     out_r.reset();
     err_r.reset();
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return fail(os_error_text(errno));
     }
-    if (read_error) return fail(os_error_text(read_error));
+    QM_CHECK(drained);
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;

@@ -2,6 +2,7 @@
 // output streams captured.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,15 @@ struct ProcessOutput {
     bool success() const { return signal == 0 && exit_code == 0; }
 };
 
+// The most of each output stream that is kept.
+inline constexpr size_t kMaxCapturedBytes = size_t(64) << 20;
+
 // Starts `program` (looked up through PATH when it holds no "/") with `args`,
 // standard input, environment and working folder inherited, and reads both
-// pipes together until the program has ended. Fails only when the program
-// cannot be started or waited for (the operating system's error text).
+// pipes together until the program has ended. Fails when the program cannot
+// be started or waited for (the operating system's error text), and when it
+// writes more than kMaxCapturedBytes to one stream: then it is killed ("The
+// program wrote more than 64 MiB to its standard output and was ended").
 Result<ProcessOutput> run_program(const std::string& program, const std::vector<std::string>& args);
 
 // run_program, then: the trimmed standard output when the program exited with

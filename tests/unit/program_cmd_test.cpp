@@ -123,6 +123,26 @@ TEST(ShellCommand, MegabytesOnStandardErrorDoNotHang) {
                    "done");
 }
 
+TEST(ShellCommand, AStreamPastItsBoundEndsTheProgram) {
+    // The shell waits for head, which waits for the full pipe to be read: only
+    // a shell that was not ended gets to leave the marker.
+    qmtest::TempDir dir;
+    const std::string marker = (dir / "not-ended").string();
+    struct Case {
+        std::string script;
+        const char* error;
+    } cases[] = {
+        {"head -c 70000000 /dev/zero; touch " + marker,
+         "The program wrote more than 64 MiB to its standard output and was ended"},
+        {"head -c 70000000 /dev/zero >&2; touch " + marker,
+         "The program wrote more than 64 MiB to its standard error and was ended"},
+    };
+    for (const auto& c : cases) {
+        expect_error("shell.sh", {{"arguments", {"-c", c.script}}}, c.error);
+        EXPECT_FALSE(fs::exists(marker)) << c.script;
+    }
+}
+
 TEST(ShellCommand, TheProgramGetsOnlyTheThreeStandardDescriptors) {
     // A descriptor opened without close-on-exec (as a library might) stays here.
     int leaked = ::open("/dev/null", O_RDONLY);
