@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     options.on_window_destroyed = [] { qm::window_events::on_window_destroyed(); };
     options.setup = [](qm::shell::Bridge& bridge) -> qm::Status {
         qm::startup::store_app_version();
-        return qm::shell::register_updater(bridge, qm::shell::updater_config_from_settings());
+        return qm::shell::register_updater(bridge, qm::self_updater::updater_config_from_settings());
     };
     return qm::shell::run(argc, argv, std::move(options));
 }

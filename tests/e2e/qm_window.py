@@ -97,8 +97,9 @@ def wait_until(check, limit=10.0, step=0.05):
 class Window:
     """One program run driven through WebDriver."""
 
-    def __init__(self, display, env=None, ui_settings=None, files=None):
-        """`files` maps paths inside the application data folder to their text, written before the start."""
+    def __init__(self, display, env=None, ui_settings=None, files=None, program=PROGRAM):
+        """`files` maps paths inside the application data folder to their text, written before the start;
+        `program` is the program to start (an installed copy, say)."""
         self.home = tempfile.mkdtemp(prefix="qm-e2e-")
         self.data = os.path.join(self.home, "data")
         settings = os.path.join(self.data, "Quillmarsh", "settings", "user")
@@ -129,7 +130,7 @@ class Window:
                 raise RuntimeError("WebKitWebDriver did not start")
             options = ArgOptions()
             options.set_capability("browserName", "Quillmarsh")
-            options.set_capability("webkitgtk:browserOptions", {"binary": PROGRAM, "args": ["--automation"]})
+            options.set_capability("webkitgtk:browserOptions", {"binary": str(program), "args": ["--automation"]})
             self.driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{self.port}", options=options)
             self.driver.set_script_timeout(CALL_LIMIT)
         except BaseException:

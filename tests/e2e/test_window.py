@@ -67,10 +67,9 @@ class WindowTest(unittest.TestCase):
         # the window is still there and answers
         self.assertEqual(self.win.invoke("plugin:app|version", {})[0], "ok")
 
-    def test_updater_commands_answer_an_error(self):
-        kind, text = self.win.invoke("plugin:updater|check", {})
-        self.assertEqual(kind, "err")
-        self.assertIn("self-update", text)
+    def test_installing_an_update_needs_a_check_first(self):
+        self.assertEqual(self.win.invoke("plugin:updater|download_and_install", {}),
+                         ["err", "No update to install: check for updates first"])
 
     def test_parallel_calls_all_answer(self):
         answers = self.win.driver.execute_async_script(

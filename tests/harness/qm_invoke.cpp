@@ -7,15 +7,20 @@
 // Each answer is one line, {"ok": T} or {"err": M}, with the request's "id"
 // echoed when it has one. Answers come in request order, or as each call
 // completes with --as-completed. --keep-path skips the login shell's PATH.
+// The window's self-update service answers {"updater": "check"} and
+// {"updater": "download_and_install"} (in turn, as the page calls them) for
+// the installation of the program given with --exe PATH.
 #include <condition_variable>
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "main/frontend_commands.hpp"
 #include "main/startup.hpp"
+#include "app/self_updater.hpp"
 #include "thelib/json.hpp"
 
 namespace {
@@ -82,14 +87,30 @@ std::string invalid_args(const char* command, const char* key) {
 int main(int argc, char** argv) {
     bool as_completed = false;
     qm::startup::Options options;
+    std::string exe;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--as-completed") == 0) as_completed = true;
         else if (std::strcmp(argv[i], "--keep-path") == 0) options.adopt_login_shell_path = false;
+        else if (std::strcmp(argv[i], "--exe") == 0 && i + 1 < argc) exe = argv[++i];
     }
     qm::startup::prepare_process({"headless", "none"}, options);
     qm::startup::store_app_version();
 
     Output output(as_completed);
+    std::unique_ptr<qm::self_updater::SelfUpdater> updater;
+    auto updater_call = [&](const Json& which) -> qm::frontend::Answer {
+        if (!updater) {
+            auto config = qm::self_updater::updater_config_from_settings();
+            config.exe = exe;
+            QM_CHECK(qm::self_updater::validate_updater_config(config));
+            updater = std::make_unique<qm::self_updater::SelfUpdater>(config);
+        }
+        qm::Result<Json> answer = which == "check" ? updater->check()
+                                  : which == "download_and_install" ? updater->download_and_install()
+                                                                     : qm::fail("unknown updater call");
+        if (!answer) return std::move(answer).take_error();
+        return qm::to_compact(*answer);
+    };
     size_t seq = 0;
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -126,6 +147,8 @@ int main(int argc, char** argv) {
             } else {
                 qm::frontend::file_function_command_invoke(*command, *params, respond(id));
             }
+        } else if (auto it = req.find("updater"); it != req.end()) {
+            respond(id)(updater_call(*it));
         } else {
             respond(id)(qm::fail("malformed request: no known command"));
         }

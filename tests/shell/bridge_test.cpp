@@ -113,7 +113,7 @@ TEST(Bridge, TestHooksNeedNoGrant) {
 }
 
 TEST(Updater, ConfigurationIsValidated) {
-    const std::string key = qm::shell::updater_config_from_settings().pubkey;
+    const std::string key = qm::self_updater::updater_config_from_settings().pubkey;
     // "untrusted comment: x\n" + a key line whose bytes are not an Ed25519 key
     const std::string short_key = "dW50cnVzdGVkIGNvbW1lbnQ6IHgKUldRUDg1UWhVcFhvd1lDYUJLSVNIc1lHVjJpaURRTFh2elNQZkNtalE2SHdqc0pxNEJtenB3PT0K";
     // the same comment and a key line of 42 bytes that starts with "Xd"
@@ -138,21 +138,19 @@ TEST(Updater, ConfigurationIsValidated) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.endpoint + " " + c.key);
         Bridge b;
-        auto status = qm::shell::register_updater(b, {c.endpoint, c.key});
+        auto status = qm::shell::register_updater(b, {c.endpoint, c.key, {}});
         EXPECT_EQ(status.ok(), c.ok) << (status.ok() ? "" : status.error());
     }
 }
 
-TEST(Updater, DefaultsAreValidAndCommandsAnswerAnError) {
-    auto config = qm::shell::updater_config_from_settings();
+TEST(Updater, DefaultsAreValidAndInstallingNeedsACheck) {
+    auto config = qm::self_updater::updater_config_from_settings();
     EXPECT_EQ(config.pubkey.size(), 152u);
     Bridge b;
     ASSERT_TRUE(qm::shell::register_updater(b, config).ok());
-    for (const char* c : {"plugin:updater|check", "plugin:updater|download_and_install"}) {
-        auto r = call(b, c, Json::object());
-        ASSERT_FALSE(r.ok()) << c;
-        EXPECT_NE(r.error().find("self-update service cannot"), std::string::npos) << r.error();
-    }
+    auto r = call(b, "plugin:updater|download_and_install", Json::object());
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "No update to install: check for updates first");
 }
 
 }  // namespace
