@@ -1,0 +1,79 @@
+// OpenEXR: the first part's RGBA channels as 32-bit floats (RGB when the file
+// has no alpha channel), read in bands of rows on OpenEXR's thread pool.
+#include <ImfChannelList.h>
+#include <ImfHeader.h>
+#include <ImfIO.h>
+#include <ImfRgbaFile.h>
+#include <ImfThreading.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "thelib/image_decoders.hpp"
+
+namespace qm::image {
+
+namespace {
+
+class MemoryStream : public Imf::IStream {
+public:
+    explicit MemoryStream(Bytes bytes) : Imf::IStream("image"), bytes_(bytes) {}
+    bool read(char c[], int n) override {
+        if (n < 0 || pos_ > bytes_.size() || bytes_.size() - pos_ < uint64_t(n)) {
+            throw std::runtime_error("unexpected end of file");
+        }
+        std::memcpy(c, bytes_.data() + pos_, size_t(n));
+        pos_ += uint64_t(n);
+        return pos_ < bytes_.size();
+    }
+    uint64_t tellg() override { return pos_; }
+    void seekg(uint64_t pos) override { pos_ = pos; }
+
+private:
+    Bytes bytes_;
+    uint64_t pos_ = 0;
+};
+
+constexpr int kBandRows = 64;
+
+}  // namespace
+
+Result<Image> decode_exr(Bytes file) {
+    static std::once_flag pool_once;
+    std::call_once(pool_once, [] { Imf::setGlobalThreadCount(int(std::max(1u, std::thread::hardware_concurrency()))); });
+    try {
+        MemoryStream stream(file);
+        Imf::RgbaInputFile input(stream, Imf::globalThreadCount());
+        const Imath::Box2i window = input.dataWindow();
+        const int64_t width = int64_t(window.max.x) - window.min.x + 1;
+        const int64_t height = int64_t(window.max.y) - window.min.y + 1;
+        if (width <= 0 || height <= 0 || width > UINT32_MAX || height > UINT32_MAX) return fail("OpenEXR: invalid data window");
+        const bool alpha = input.header().channels().findChannel("A") != nullptr;
+        QM_TRY(Image image, Image::allocate(uint32_t(width), uint32_t(height), alpha ? Layout::RgbaF32 : Layout::RgbF32));
+        std::vector<Imf::Rgba> band(size_t(width) * kBandRows);
+        float* out = reinterpret_cast<float*>(image.pixels.data());
+        const int channels = alpha ? 4 : 3;
+        for (int64_t y0 = 0; y0 < height; y0 += kBandRows) {
+            const int64_t rows = std::min<int64_t>(kBandRows, height - y0);
+            const int64_t first = window.min.y + y0;
+            // The frame buffer is addressed with data-window coordinates.
+            input.setFrameBuffer(band.data() - window.min.x - first * width, 1, size_t(width));
+            input.readPixels(int(first), int(first + rows - 1));
+            for (size_t i = 0, n = size_t(rows * width); i < n; ++i, out += channels) {
+                out[0] = band[i].r;
+                out[1] = band[i].g;
+                out[2] = band[i].b;
+                if (alpha) out[3] = band[i].a;
+            }
+        }
+        return image;
+    } catch (const std::bad_alloc&) {
+        return fail("OpenEXR: out of memory");
+    } catch (const std::exception& e) {
+        return fail(std::string("OpenEXR: ") + e.what());
+    }
+}
+
+}  // namespace qm::image
