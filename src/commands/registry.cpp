@@ -6,6 +6,7 @@
 #include "commands/font_cmd.hpp"
 #include "commands/http_cmd.hpp"
 #include "commands/i18n_cmd.hpp"
+#include "commands/image_cmd.hpp"
 #include "commands/path_cmd.hpp"
 #include "commands/semver_cmd.hpp"
 #include "commands/template_cmd.hpp"
@@ -28,6 +29,7 @@ void register_all_commands(HandlerTable& table) {
     template_cmd::register_commands(table);
     font_cmd::register_commands(table);
     http_cmd::register_commands(table);
+    image_cmd::register_commands(table);
 }
 
 }  // namespace qm::command_router

@@ -1,0 +1,17 @@
+// The image commands: lossless PNG optimisation (and SVG rendering).
+#pragma once
+
+#include "commands/command_router.hpp"
+#include "commands/structures.hpp"
+#include "thelib/json.hpp"
+#include "thelib/result.hpp"
+
+namespace qm::image_cmd {
+
+// "file.image.png_optimize": the file paths of parse_file_conversion_params;
+// answers the output path in output_paths and content.
+Result<CommandResult> png_optimize(const Json& params);
+
+void register_commands(command_router::HandlerTable& table);
+
+}  // namespace qm::image_cmd

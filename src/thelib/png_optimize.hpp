@@ -1,0 +1,37 @@
+// The lossless PNG optimiser: the image is decoded to its pixels, reduced to
+// the smallest exact form (16-bit kept unless every sample is a doubled byte;
+// alpha dropped or turned into a colour key; greyscale; palette; smaller bit
+// depths), filtered with four strategies (none, sub, least entropy per row,
+// fewest distinct byte pairs per row), and the trials are ranked by a fast
+// compression on the worker pool (oneTBB); the winner is compressed with
+// libdeflate at level 11. The output is never interlaced; the colour of fully
+// transparent pixels is kept; every ancillary chunk is kept (bKGD, sBIT and
+// hIST rewritten for the new form; hIST only where the output has a palette);
+// a chunk whose checksum is wrong is accepted and written with a fresh one.
+//
+// Limits: the pixels are held once as RGBA samples; an image that needs more
+// than the 512 MiB decoding limit that way is refused before allocation.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "thelib/result.hpp"
+
+namespace qm::png_optimize {
+
+// The optimised file's bytes, or why the input is not an acceptable PNG.
+Result<std::string> optimize_bytes(std::span<const uint8_t> png);
+
+// A PNG file of 8-bit RGBA pixels written quickly: rows filtered by least
+// entropy, compressed with libdeflate at `level` (1 to 12).
+Result<std::string> encode_rgba8(uint32_t width, uint32_t height, std::span<const uint8_t> rgba, int level);
+
+// Reads `input`, writes the optimised PNG to `output` (always, even when it
+// is not smaller; the same path is fine) through a temporary file in the
+// output's folder, which is not created; the output gets the input's
+// permissions and access and modification times.
+Status optimize_file(const std::string& input, const std::string& output);
+
+}  // namespace qm::png_optimize
