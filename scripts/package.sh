@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release form of Quillmarsh (for publishers):
 #   OUT/Quillmarsh/                       the installation folder: bin/quillmarsh,
+#                                         lib/libonnxruntime.so (loaded on first use),
 #                                         Resources/resources, icons/, the desktop
 #                                         entry and install-desktop-entry.sh
 #   OUT/app/vVERSION/Quillmarsh_VERSION_linux-x86_64.tar.gz(.minisig)
@@ -58,6 +59,11 @@ else
   install -m 0755 "$program" "$install/bin/quillmarsh"
 fi
 cp -R "$build/resources" "$install/Resources/resources"
+ort_dir=$(sed -n 's/^QM_ORT_DIR:PATH=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
+[[ -f $ort_dir/lib/libonnxruntime.so ]] || { echo "package: no onnxruntime library in the build's QM_ORT_DIR" >&2; exit 2; }
+mkdir -p "$install/lib"
+install -m 0644 "$ort_dir/lib/libonnxruntime.so" "$install/lib/"
+[[ -f $ort_dir/LICENSE ]] && install -m 0644 "$ort_dir/LICENSE" "$install/lib/onnxruntime.LICENSE"
 "$python" "$root/scripts/package/make_icons.py" "$root/frontend/public/icon.png" "$install/icons"
 install -m 0644 "$root/scripts/package/app.quillmarsh.Quillmarsh.desktop" "$install/share/applications/"
 install -m 0755 "$root/scripts/package/install-desktop-entry.sh" "$install/"

@@ -15,7 +15,7 @@ APT_PACKAGES=(
   libstb-dev libqoi-dev libarchive-dev
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev webkit2gtk-driver xvfb xauth
-  python3 python3-onnx python3-selenium minisign attr dbus-x11 fonts-dejavu-core
+  python3 python3-onnx python3-pil python3-selenium minisign attr dbus-x11 fonts-dejavu-core
   # packaging (scripts/package.sh): icons and the desktop entry's check
   python3-gi gir1.2-gdkpixbuf-2.0 desktop-file-utils
   # image tests and benchmarks: peer renderer, its reference renderings, large PNGs

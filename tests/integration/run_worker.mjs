@@ -94,8 +94,9 @@ vm.runInContext(code, frame, { filename: worker_file });
 
 let failure = null;
 try {
-  // The page loads the tool registry at start, before any tool task.
-  if (task_type === "tool") await action("load.tools", {});
+  // The page loads the tool registry at start, before any task (file
+  // commands that need a tool ask it).
+  await action("load.tools", {});
   await frame.task_function_main({
     action: { name: action_name, parameters: JSON.parse(params_json) },
     task: { task_id: "1", methods, counter, result, matches: {} },

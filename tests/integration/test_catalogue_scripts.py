@@ -8,6 +8,9 @@ import subprocess
 import unittest
 
 from qm import BUILD_DIR, QM_INVOKE, Sandbox, SandboxCase
+from https_server import TestServer
+from PIL import Image
+from rmbg_models import bands_plane, plane_model
 
 SHIPPED = BUILD_DIR / "resources" / "functions"
 RUNNER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "run_worker.mjs")
@@ -138,6 +141,57 @@ class ShippedScriptsTest(SandboxCase):
         model.parent.mkdir(parents=True, exist_ok=True)
         model.write_bytes(b"onnx")
         self.assertEqual(self.run_script("tool", "models/briaai_rmbg", "get_version")["output"], {"version": "1.4"})
+
+    def test_model_installed_from_the_release_server(self):
+        # The shipped catalogue as the per-version folder, its model address
+        # pointing at a loopback HTTPS server.
+        catalogue = self.box.app_data / "functions" / "v0.7"
+        shutil.copytree(SHIPPED, catalogue)
+        served = self.box.root / "served"
+        served.mkdir()
+        (served / "model.onnx").write_bytes(plane_model(bands_plane()))
+        with TestServer(served) as server:
+            entry = catalogue / "models" / "briaai_rmbg" / "config.json"
+            config = json.loads(entry.read_text())
+            config["bin"]["installation"]["download"]["url"] = server.url + "/model.onnx"
+            entry.write_text(json.dumps(config))
+            env = self.box.env(QUILLMARSH_HTTP_CA_BUNDLE=server.ca_file)
+            install = self.run_script("tool", "models/briaai_rmbg", "install", env=env)
+        self.assertEqual(install["status"], "ok", install)
+        model = self.box.app_data / "models" / "briaai_rmbg" / "model.onnx"
+        self.assertEqual(model.read_bytes(), (served / "model.onnx").read_bytes())
+        self.assertEqual(self.run_script("tool", "models/briaai_rmbg", "get_version")["output"], {"version": "1.4"})
+
+    def test_remove_backgrounds_into_a_folder(self):
+        model = self.box.app_data / "models" / "briaai_rmbg" / "model.onnx"
+        model.parent.mkdir(parents=True)
+        model.write_bytes(plane_model(bands_plane()))
+        pictures = self.files / "pictures"
+        (pictures / "sub").mkdir(parents=True)
+        Image.new("RGB", (30, 30), (10, 20, 30)).save(pictures / "a.png")
+        Image.new("RGB", (30, 30), (10, 20, 30)).save(pictures / "sub" / "b.jpeg")
+        self.write("pictures/notes.txt")
+        out = self.files / "out"
+        params = {"input_paths": [str(pictures)], "output_dir": str(out)}
+
+        result = self.run_script("file", "files/image.remove_background", "main", params)
+        rows = {os.path.basename(r["src_path"]): r for r in result["path_results"]}
+        self.assertEqual(rows["a.png"]["dest_paths"], [str(out / "a-no-background.png")])
+        self.assertEqual(rows["b.jpeg"]["dest_paths"], [str(out / "b-no-background.png")])
+        self.assertEqual((rows["notes.txt"]["status"], rows["notes.txt"]["message"]), ("ignored", "Not a supported picture"))
+        with Image.open(out / "a-no-background.png") as cut:
+            self.assertEqual((cut.mode, cut.size), ("RGBA", (30, 30)))
+            self.assertEqual(cut.getpixel((15, 1)), (10, 20, 30, 0))
+            self.assertEqual(cut.getpixel((15, 28)), (10, 20, 30, 255))
+
+        again = self.run_script("file", "files/image.remove_background", "main", params)
+        self.assertIn([str(out / "a-no-background-1.png")], [r["dest_paths"] for r in again["path_results"]])
+
+        model.unlink()
+        missing = self.run_script("file", "files/image.remove_background", "main", params)
+        row = next(r for r in missing["path_results"] if r["src_path"].endswith("a.png"))
+        self.assertEqual(row["status"], "error")
+        self.assertEqual(row["message"], "Tool `tool.model.briaai_rmbg` not available, please install it first.")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,268 @@
+#include "thelib/image_rmbg.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <mutex>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <tbb/parallel_for.h>
+
+#include "functions/tool/availability.hpp"
+#include "thelib/image_resize.hpp"
+#include "thelib/log.hpp"
+#include "thelib/onnx_runtime.hpp"
+
+namespace qm::image_rmbg {
+
+namespace {
+
+constexpr const char* kTarget = "project::thelib::image_rmbg";
+constexpr size_t kPlane = size_t(kModelSide) * kModelSide;
+
+// Releases an inference handle with the API function that owns its kind.
+template <class T, auto Release>
+struct Releaser {
+    const OrtApi* api;
+    void operator()(T* p) const {
+        if (p) (api->*Release)(p);
+    }
+};
+template <class T, auto Release>
+using Owned = std::unique_ptr<T, Releaser<T, Release>>;
+using OwnedValue = Owned<OrtValue, &OrtApi::ReleaseValue>;
+using OwnedTypeInfo = Owned<OrtTypeInfo, &OrtApi::ReleaseTypeInfo>;
+using OwnedMemoryInfo = Owned<OrtMemoryInfo, &OrtApi::ReleaseMemoryInfo>;
+using OwnedOptions = Owned<OrtSessionOptions, &OrtApi::ReleaseSessionOptions>;
+
+// Turns a failed call into the library's message.
+#define QM_ORT_TRY(api, call)                                                 \
+    do {                                                                     \
+        if (OrtStatus* qm_status = (api)->call) return fail(onnx::take_error(api, qm_status)); \
+    } while (0)
+
+void forward_log(void*, OrtLoggingLevel severity, const char* category, const char*, const char*, const char* message) {
+    const auto level = severity >= ORT_LOGGING_LEVEL_ERROR     ? log::Level::Error
+                       : severity == ORT_LOGGING_LEVEL_WARNING ? log::Level::Warn
+                                                               : log::Level::Debug;
+    QM_LOG(level, kTarget, "{}: {}", category ? category : "", message ? message : "");
+}
+
+// The inference environment, made at the first model load and kept. The
+// library's telemetry stays off: nothing about the user's use is sent.
+Result<OrtEnv*> environment(const OrtApi* api) {
+    static OrtEnv* env = nullptr;  // guarded by the model slot's lock
+    if (env) return env;
+    QM_ORT_TRY(api, CreateEnvWithCustomLogger(forward_log, nullptr, ORT_LOGGING_LEVEL_WARNING, "quillmarsh", &env));
+    if (OrtStatus* status = api->DisableTelemetryEvents(env)) (void)onnx::take_error(api, status);
+    return env;
+}
+
+// The name of every output the session reports, in its order.
+Result<std::vector<std::string>> output_names(const OrtApi* api, OrtSession* session) {
+    OrtAllocator* allocator = nullptr;
+    QM_ORT_TRY(api, GetAllocatorWithDefaultOptions(&allocator));
+    size_t count = 0;
+    QM_ORT_TRY(api, SessionGetOutputCount(session, &count));
+    std::vector<std::string> names;
+    for (size_t i = 0; i < count; ++i) {
+        char* name = nullptr;
+        QM_ORT_TRY(api, SessionGetOutputName(session, i, allocator, &name));
+        names.emplace_back(name);
+        api->AllocatorFree(allocator, name);
+    }
+    return names;
+}
+
+// The float plane [0, 0] of the output value, after checking what the
+// model gave: a float tensor of at least four dimensions ending 1024 x 1024.
+Result<std::span<const float>> mask_plane(const OrtApi* api, OrtValue* value) {
+    OrtTypeInfo* raw_info = nullptr;
+    QM_ORT_TRY(api, GetTypeInfo(value, &raw_info));
+    OwnedTypeInfo info(raw_info, {api});
+    ONNXType type = ONNX_TYPE_UNKNOWN;
+    QM_ORT_TRY(api, GetOnnxTypeFromTypeInfo(info.get(), &type));
+    if (type != ONNX_TYPE_TENSOR) return fail("The model's output \"output\" is not a tensor");
+    const OrtTensorTypeAndShapeInfo* tensor = nullptr;
+    QM_ORT_TRY(api, CastTypeInfoToTensorInfo(info.get(), &tensor));
+    ONNXTensorElementDataType element = ONNX_TENSOR_ELEMENT_DATA_TYPE_UNDEFINED;
+    QM_ORT_TRY(api, GetTensorElementType(tensor, &element));
+    if (element != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT) return fail("The model's output \"output\" is not a float tensor");
+    size_t rank = 0;
+    QM_ORT_TRY(api, GetDimensionsCount(tensor, &rank));
+    std::vector<int64_t> dims(rank);
+    QM_ORT_TRY(api, GetDimensions(tensor, dims.data(), rank));
+    if (rank < 4 || dims[rank - 2] != kModelSide || dims[rank - 1] != kModelSide)
+        return fail(fmt::format("The model's output \"output\" has the shape [{}], expected [1, 1, {}, {}]",
+                                fmt::join(dims, ", "), kModelSide, kModelSide));
+    size_t elements = 0;
+    QM_ORT_TRY(api, GetTensorShapeElementCount(tensor, &elements));
+    if (elements == 0) return fail("Should be OK");
+    void* data = nullptr;
+    QM_ORT_TRY(api, GetTensorMutableData(value, &data));
+    return std::span<const float>(static_cast<const float*>(data), kPlane);
+}
+
+// The model's input: the RGB planes of the 1024 x 1024 pixels, each byte as
+// byte / 255 - 0.5 (the model's mean 0.5, deviation 1.0).
+std::vector<float> input_planes(const std::vector<uint8_t>& rgba) {
+    std::vector<float> planes(3 * kPlane);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, kModelSide, 32), [&](const tbb::blocked_range<size_t>& rows) {
+        for (size_t y = rows.begin(); y < rows.end(); ++y) {
+            const uint8_t* src = &rgba[y * kModelSide * 4];
+            float* r = &planes[y * kModelSide];
+            float* g = r + kPlane;
+            float* b = g + kPlane;
+            for (size_t x = 0; x < kModelSide; ++x) {
+                r[x] = (src[x * 4 + 0] / 255.0f - 0.5f) / 1.0f;
+                g[x] = (src[x * 4 + 1] / 255.0f - 0.5f) / 1.0f;
+                b[x] = (src[x * 4 + 2] / 255.0f - 0.5f) / 1.0f;
+            }
+        }
+    });
+    return planes;
+}
+
+// The loaded model, once there is one. The lock is held for a whole removal.
+struct ModelSlot {
+    std::mutex lock;
+    std::optional<Rmbg> model;
+};
+
+ModelSlot& model_slot() {
+    static ModelSlot slot;
+    return slot;
+}
+
+}  // namespace
+
+Result<Rmbg> Rmbg::load(const std::string& model_path) {
+    QM_TRY(const OrtApi* api, onnx::api());
+    QM_TRY(OrtEnv* env, environment(api));
+    OrtSessionOptions* raw_options = nullptr;
+    QM_ORT_TRY(api, CreateSessionOptions(&raw_options));
+    OwnedOptions options(raw_options, {api});
+    Rmbg model;
+    QM_ORT_TRY(api, CreateSession(env, model_path.c_str(), options.get(), &model.session_));
+    auto names = output_names(api, model.session_);
+    if (!names.ok()) {
+        api->ReleaseSession(model.session_);
+        return std::move(names).take_error();
+    }
+    model.output_names_ = std::move(*names);
+    return model;
+}
+
+Result<image::Image> Rmbg::remove_background(const image::Image& source) const {
+    QM_TRY(const OrtApi* api, onnx::api());
+    QM_TRY(std::vector<float> planes, model_input(source));
+
+    OrtMemoryInfo* raw_memory = nullptr;
+    QM_ORT_TRY(api, CreateMemoryInfo("Cpu", OrtArenaAllocator, 0, OrtMemTypeDefault, &raw_memory));
+    OwnedMemoryInfo memory(raw_memory, {api});
+    const int64_t shape[] = {1, 3, kModelSide, kModelSide};
+    OrtValue* raw_input = nullptr;
+    QM_ORT_TRY(api, CreateTensorWithDataAsOrtValue(memory.get(), planes.data(), planes.size() * sizeof(float), shape, 4,
+                                                   ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &raw_input));
+    OwnedValue input(raw_input, {api});
+
+    std::vector<const char*> names;
+    for (const auto& name : output_names_) names.push_back(name.c_str());
+    std::vector<OrtValue*> raw_outputs(names.size(), nullptr);
+    const char* input_names[] = {"input"};
+    const OrtValue* inputs[] = {input.get()};
+    OrtStatus* run = api->Run(session_, nullptr, input_names, inputs, 1, names.data(), names.size(), raw_outputs.data());
+    std::vector<OwnedValue> outputs;
+    for (OrtValue* value : raw_outputs) outputs.emplace_back(value, Releaser<OrtValue, &OrtApi::ReleaseValue>{api});
+    if (run) return fail(onnx::take_error(api, run));
+
+    auto found = std::find(output_names_.begin(), output_names_.end(), "output");
+    if (found == output_names_.end()) return fail("The model has no output named \"output\"");
+    QM_TRY(std::span<const float> plane, mask_plane(api, outputs[found - output_names_.begin()].get()));
+    return cut_out(source, plane);
+}
+
+Result<std::vector<float>> model_input(const image::Image& image) {
+    QM_TRY(std::vector<uint8_t> square, image::resize_rgba(image, kModelSide, kModelSide));
+    return input_planes(square);
+}
+
+Result<image::Image> cut_out(const image::Image& source, std::span<const float> plane) {
+    if (plane.size() != kPlane) return fail("Should be OK");
+    // The mask as a grey RGBA picture, stretched back to the source's size.
+    const std::vector<uint8_t> mask = normalise_mask(plane);
+    QM_TRY(image::Image mask_image, image::Image::allocate(kModelSide, kModelSide, image::Layout::Rgba8));
+    for (size_t i = 0; i < kPlane; ++i) {
+        uint8_t* px = &mask_image.pixels[i * 4];
+        px[0] = px[1] = px[2] = mask[i];
+        px[3] = 255;
+    }
+    QM_TRY(std::vector<uint8_t> resized, image::resize_rgba(mask_image, source.width, source.height));
+    if (resized.size() < size_t(source.width) * source.height * 4)
+        return fail("Somehow image was resized to incorrect size");
+    image::Image full{source.width, source.height, image::Layout::Rgba8, std::move(resized)};
+    return apply_mask(source, full);
+}
+
+std::vector<uint8_t> normalise_mask(std::span<const float> plane) {
+    float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+    for (float v : plane) {
+        if (std::isnan(v)) continue;
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    std::vector<uint8_t> mask(plane.size(), 0);
+    if (!(hi > lo) || std::isinf(hi - lo)) return mask;  // constant, empty or unbounded: all background
+    const float range = hi - lo;
+    for (size_t i = 0; i < plane.size(); ++i) {
+        const float v = (plane[i] - lo) / range * 255.0f;
+        mask[i] = std::isnan(v) ? 0 : uint8_t(std::clamp(v, 0.0f, 255.0f));
+    }
+    return mask;
+}
+
+Result<image::Image> apply_mask(const image::Image& source, const image::Image& mask) {
+    if (mask.layout != image::Layout::Rgba8 || mask.width != source.width || mask.height != source.height)
+        return fail("The mask does not match the image");
+    image::Image converted;
+    if (source.layout != image::Layout::Rgba8) {
+        QM_TRY(converted, image::to_rgba8(source));
+    }
+    const image::Image& rgba = source.layout == image::Layout::Rgba8 ? source : converted;
+    QM_TRY(image::Image out, image::Image::allocate(mask.width, mask.height, image::Layout::Rgba8));
+    const size_t pixels = size_t(mask.width) * mask.height;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, pixels, 1 << 16), [&](const tbb::blocked_range<size_t>& range) {
+        for (size_t i = range.begin(); i < range.end(); ++i) {
+            out.pixels[i * 4 + 0] = rgba.pixels[i * 4 + 0];
+            out.pixels[i * 4 + 1] = rgba.pixels[i * 4 + 1];
+            out.pixels[i * 4 + 2] = rgba.pixels[i * 4 + 2];
+            out.pixels[i * 4 + 3] = mask.pixels[i * 4];
+        }
+    });
+    return out;
+}
+
+Result<image::Image> remove_background(const image::Image& image) {
+    QM_TRY(bool available, functions::check_tool_available(kToolId));
+    if (!available) {
+        std::string text = fmt::format("Tool `{}` not available, please install it first.", kToolId);
+        LOG_ERROR(kTarget, "{}", text);
+        return fail(std::move(text));
+    }
+    QM_TRY(std::string model_path, functions::get_bin_path(kToolId));
+
+    ModelSlot& slot = model_slot();
+    std::lock_guard guard(slot.lock);
+    if (!slot.model) {
+        QM_TRY(Rmbg model, Rmbg::load(model_path));
+        slot.model = std::move(model);
+        LOG_INFO(kTarget, "AI Model loaded: {}", kToolId);
+    }
+    auto result = slot.model->remove_background(image);
+    if (!result.ok()) return fail("Failed to remove background: " + result.error());
+    return result;
+}
+
+}  // namespace qm::image_rmbg

@@ -1,0 +1,64 @@
+#include "thelib/onnx_runtime.hpp"
+
+#include <dlfcn.h>
+
+#include <mutex>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "thelib/sys.hpp"
+
+namespace qm::onnx {
+
+namespace {
+
+constexpr uint32_t kApiVersion = 18;
+constexpr const char* kLibraryName = "libonnxruntime.so";
+
+std::vector<std::string> candidates() {
+    std::vector<std::string> paths;
+    if (auto dir = sys::get_exe_dir(); dir.ok()) paths.push_back((*dir / ".." / "lib" / kLibraryName).string());
+#ifdef QM_ORT_LIBRARY_DIR
+    paths.push_back(std::string(QM_ORT_LIBRARY_DIR) + "/" + kLibraryName);
+#endif
+    return paths;
+}
+
+Result<const OrtApi*> load() {
+    std::string tried;
+    for (const auto& path : candidates()) {
+        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            tried += fmt::format("{}{}", tried.empty() ? "" : "; ", dlerror());
+            continue;
+        }
+        using GetApiBase = const OrtApiBase* (*)();
+        auto get_base = reinterpret_cast<GetApiBase>(dlsym(handle, "OrtGetApiBase"));
+        const OrtApiBase* base = get_base ? get_base() : nullptr;
+        const OrtApi* api = base ? base->GetApi(kApiVersion) : nullptr;
+        if (!api) {
+            dlclose(handle);
+            return fail(fmt::format("The inference library at {} does not offer API version {}", path, kApiVersion));
+        }
+        return api;  // the library stays mapped until the process ends
+    }
+    return fail(fmt::format("The inference library could not be loaded: {}", tried.empty() ? "no path to try" : tried));
+}
+
+}  // namespace
+
+Result<const OrtApi*> api() {
+    // Loaded once; a failure is kept too, since the files do not change while we run.
+    static const Result<const OrtApi*> loaded = load();
+    return loaded;
+}
+
+std::string take_error(const OrtApi* api, OrtStatus* status) {
+    if (!status) return {};
+    std::string message = api->GetErrorMessage(status);
+    api->ReleaseStatus(status);
+    return message.empty() ? "Unknown inference library error" : message;
+}
+
+}  // namespace qm::onnx
