@@ -1,9 +1,15 @@
 #include "commands/image_cmd.hpp"
 
+#include <span>
+
 #include "commands/utils.hpp"
+#include "thelib/atomic_write.hpp"
+#include "thelib/debug_text.hpp"
 #include "thelib/image.hpp"
 #include "thelib/image_rmbg.hpp"
 #include "thelib/png_optimize.hpp"
+#include "thelib/read_file.hpp"
+#include "thelib/svg.hpp"
 
 namespace qm::image_cmd {
 
@@ -16,6 +22,40 @@ CommandResult path_answer(const std::string& path) {
 }
 
 }  // namespace
+
+uint32_t size_param(const Json& params, const char* key) {
+    const Json* v = param(params, key);
+    if (!v) return 0;
+    if (v->is_number_unsigned()) return static_cast<uint32_t>(v->get<uint64_t>());  // low 32 bits
+    if (v->is_number_integer() && v->get<int64_t>() >= 0) return static_cast<uint32_t>(v->get<int64_t>());
+    return 0;  // negative, fractional (800.0 included), text, boolean, null
+}
+
+Result<CommandResult> raw_svg_to_png(const Json& params) {
+    const Json* svg_text = param(params, "svg");
+    if (!svg_text || !svg_text->is_string()) return fail("Missing 'svg' parameter");
+    QM_TRY(svg::RenderedPng rendered, svg::svg_to_png(svg_text->get_ref<const std::string&>(),
+                                                      size_param(params, "width"), size_param(params, "height")));
+    const auto* bytes = reinterpret_cast<const uint8_t*>(rendered.png.data());
+    Json content = Json::object();
+    content["data"] = byte_array(std::span(bytes, rendered.png.size()));
+    content["height"] = rendered.height;
+    content["width"] = rendered.width;
+    return CommandResult::with_content(std::move(content));
+}
+
+Result<CommandResult> file_svg_to_png(const Json& params) {
+    QM_TRY(std::string input, get_string_val_from_params({"input_file"}, params));
+    QM_TRY(std::string output, get_string_val_from_params({"output_file"}, params));
+    QM_TRY(std::string svg_text, read_whole_file(input));
+    if (!is_valid_utf8(svg_text)) return fail("stream did not contain valid UTF-8");
+    QM_TRY(svg::RenderedPng rendered,
+           svg::svg_to_png(svg_text, size_param(params, "width"), size_param(params, "height")));
+    QM_CHECK(write_file_atomic(output, rendered.png));
+    CommandResult result;
+    result.add_output_path(output);
+    return result;
+}
 
 Result<CommandResult> png_optimize(const Json& params) {
     QM_TRY(FileConversionParams files, parse_file_conversion_params(params));
@@ -32,6 +72,8 @@ Result<CommandResult> remove_background(const Json& params) {
 }
 
 void register_commands(command_router::HandlerTable& table) {
+    table["image.svg_to_png"] = raw_svg_to_png;
+    table["file.svg_to_png"] = file_svg_to_png;
     table["file.image.png_optimize"] = png_optimize;
     table["file.image.remove_background"] = remove_background;
 }

@@ -1,5 +1,7 @@
-// The image commands: lossless PNG optimisation, background removal (and SVG rendering).
+// The image commands: SVG rendering, lossless PNG optimisation, background removal.
 #pragma once
+
+#include <cstdint>
 
 #include "commands/command_router.hpp"
 #include "commands/structures.hpp"
@@ -7,6 +9,18 @@
 #include "thelib/result.hpp"
 
 namespace qm::image_cmd {
+
+// The `width` or `height` of the SVG commands: a non-negative whole JSON
+// number (its low 32 bits); anything else, 800.0 and "800" included, is 0.
+uint32_t size_param(const Json& params, const char* key);
+
+// "image.svg_to_png": `svg` (text) rendered at `width` x `height` (0: the
+// drawing's own side); content {data: the PNG's bytes, height, width}.
+Result<CommandResult> raw_svg_to_png(const Json& params);
+
+// "file.svg_to_png": `input_file` (an SVG file) rendered into `output_file`,
+// whose folder must exist; output_paths [output_file].
+Result<CommandResult> file_svg_to_png(const Json& params);
 
 // "file.image.png_optimize": the file paths of parse_file_conversion_params;
 // answers the output path in output_paths and content.

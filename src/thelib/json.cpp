@@ -7,9 +7,68 @@
 
 namespace qm {
 
-std::string to_compact(const Json& value) {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+namespace {
+
+std::string dump_compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+bool holds_bytes(const Json& value) {
+    if (value.is_binary()) return true;
+    if (!value.is_structured()) return false;
+    for (const auto& item : value) {
+        if (holds_bytes(item)) return true;
+    }
+    return false;
 }
+
+void write_bytes(const Json::binary_t& bytes, std::string& out) {
+    out.reserve(out.size() + bytes.size() * 4 + 2);
+    out += '[';
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i) out += ',';
+        const unsigned b = bytes[i];
+        if (b >= 100) out += char('0' + b / 100);
+        if (b >= 10) out += char('0' + b / 10 % 10);
+        out += char('0' + b % 10);
+    }
+    out += ']';
+}
+
+// Only values holding bytes come here; their containers are written by hand.
+void write_compact(const Json& value, std::string& out) {
+    if (value.is_binary()) return write_bytes(value.get_binary(), out);
+    if (value.is_object()) {
+        out += '{';
+        bool first = true;
+        for (const auto& [key, item] : value.items()) {
+            if (!first) out += ',';
+            first = false;
+            out += dump_compact(Json(key));
+            out += ':';
+            write_compact(item, out);
+        }
+        out += '}';
+    } else if (value.is_array()) {
+        out += '[';
+        for (size_t i = 0; i < value.size(); ++i) {
+            if (i) out += ',';
+            write_compact(value[i], out);
+        }
+        out += ']';
+    } else {
+        out += dump_compact(value);
+    }
+}
+
+}  // namespace
+
+std::string to_compact(const Json& value) {
+    if (!holds_bytes(value)) return dump_compact(value);
+    std::string out;
+    write_compact(value, out);
+    return out;
+}
+
+Json byte_array(std::span<const uint8_t> bytes) { return Json::binary(Json::binary_t::container_type(bytes.begin(), bytes.end())); }
 
 std::string to_pretty(const Json& value) {
     return value.dump(2, ' ', false, Json::error_handler_t::replace);

@@ -3,8 +3,10 @@
 // indented by two blanks, and invalid UTF-8 is replaced, never thrown.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,8 +16,12 @@ namespace qm {
 
 using Json = nlohmann::json;
 
-// Compact text: no blanks or line breaks, non-ASCII written as it is.
+// Compact text: no blanks or line breaks, non-ASCII written as it is. A
+// value made by byte_array is written as an array of numbers 0 to 255.
 std::string to_compact(const Json& value);
+// Bytes held as one block (a binary value) rather than one JSON value per
+// byte; to_compact writes them as [137,80,...].
+Json byte_array(std::span<const uint8_t> bytes);
 // Two-space indented text, keys sorted, no trailing line break.
 std::string to_pretty(const Json& value);
 // Parses one JSON value (blanks around it allowed); fails with the reader's message.

@@ -3,7 +3,9 @@
 
 import json
 import os
+import pathlib
 import shutil
+import struct
 import subprocess
 import unittest
 
@@ -113,6 +115,59 @@ class ShippedScriptsTest(SandboxCase):
         self.assertEqual(missing["status"], "error")
         self.assertEqual(missing["message"], "No such file or directory (os error 2)")
         self.assertTrue(os.path.exists(a))
+
+    def test_optimise_png_in_place_and_into_a_folder(self):
+        suite = pathlib.Path(__file__).resolve().parents[1] / "data" / "pngsuite" / "png"
+        a = self.files / "in" / "a.png"
+        b = self.files / "in" / "sub" / "b.PNG"
+        b.parent.mkdir(parents=True)
+        shutil.copyfile(suite / "basn6a16.png", a)
+        shutil.copyfile(suite / "basn2c08.png", b)
+        self.write("in/notes.txt", "not an image")
+        self.write("in/broken.png", "not a png")
+        out = self.files / "out"
+        self.write("out/a.png", "taken")
+        sizes = {p: p.stat().st_size for p in (a, b)}
+
+        copies = self.run_script("file", "files/png_optimize", "main", {
+            "input_paths": [str(self.files / "in")], "in_place": False, "output_dir": str(out)})
+        rows = {r["src_path"]: r for r in copies["path_results"]}
+        self.assertEqual(sorted(rows), sorted([str(a), str(b), str(self.files / "in" / "broken.png")]))
+        self.assertEqual(rows[str(a)]["dest_paths"], [str(out / "a-1.png")])
+        self.assertEqual(rows[str(b)]["dest_paths"], [str(out / "b.PNG")])
+        self.assertEqual(rows[str(self.files / "in" / "broken.png")]["status"], "error")
+        self.assertEqual((out / "a.png").read_text(), "taken")
+        self.assertEqual(a.stat().st_size, sizes[a])  # the originals stay
+        after = (out / "a-1.png").stat().st_size
+        self.assertLess(after, sizes[a])
+        percent = round((after - sizes[a]) * 1000 / sizes[a]) / 10
+        self.assertRegex(rows[str(a)]["message"], r"^\d+(\.\d)? (B|KB) → \d+(\.\d)? (B|KB) \(" + str(percent) + r"%\)$")
+
+        in_place = self.run_script("file", "files/png_optimize", "main", {"input_paths": [str(a)], "in_place": True})
+        self.assertEqual(in_place["path_results"][0]["dest_paths"], [str(a)])
+        self.assertEqual(a.stat().st_size, after)
+        self.assertEqual(sorted(p.name for p in a.parent.iterdir()), ["a.png", "broken.png", "notes.txt", "sub"])
+
+        no_folder = self.run_script("file", "files/png_optimize", "main", {"input_paths": [str(a)], "in_place": False})
+        self.assertEqual(no_folder["status"], "error")
+
+    def test_svg_to_png_into_a_folder(self):
+        drawing = '<svg xmlns="http://www.w3.org/2000/svg" width="30" height="20"><rect width="30" height="20"/></svg>'
+        a = self.write("in/a.svg", drawing)
+        bad = self.write("in/sub/bad.svg", "not xml")
+        self.write("in/readme.txt")
+        out = self.files / "out"
+        self.write("out/a.png", "taken")
+        result = self.run_script("file", "files/svg_to_png", "main", {
+            "input_paths": [str(self.files / "in")], "output_dir": str(out), "width": 60, "height": 0})
+        rows = {r["src_path"]: r for r in result["path_results"]}
+        self.assertEqual(sorted(rows), [a, bad])
+        self.assertEqual(rows[a]["dest_paths"], [str(out / "a-1.png")])
+        self.assertEqual(rows[bad]["status"], "error")
+        png = (out / "a-1.png").read_bytes()
+        self.assertEqual(png[:8], b"\x89PNG\r\n\x1a\n")
+        self.assertEqual(struct.unpack(">II", png[16:24]), (60, 20))
+        self.assertEqual((out / "a.png").read_text(), "taken")
 
     def test_exiftool_version_and_install(self):
         no_program = self.box.env(PATH=str(self.box.root / "nothing-here"))
