@@ -129,7 +129,7 @@ class ShippedScriptsTest(SandboxCase):
         self.write("out/a.png", "taken")
         sizes = {p: p.stat().st_size for p in (a, b)}
 
-        copies = self.run_script("file", "files/png_optimize", "main", {
+        copies = self.run_script("file", "files/image.png_optimize", "main", {
             "input_paths": [str(self.files / "in")], "in_place": False, "output_dir": str(out)})
         rows = {r["src_path"]: r for r in copies["path_results"]}
         self.assertEqual(sorted(rows), sorted([str(a), str(b), str(self.files / "in" / "broken.png")]))
@@ -143,12 +143,12 @@ class ShippedScriptsTest(SandboxCase):
         percent = round((after - sizes[a]) * 1000 / sizes[a]) / 10
         self.assertRegex(rows[str(a)]["message"], r"^\d+(\.\d)? (B|KB) → \d+(\.\d)? (B|KB) \(" + str(percent) + r"%\)$")
 
-        in_place = self.run_script("file", "files/png_optimize", "main", {"input_paths": [str(a)], "in_place": True})
+        in_place = self.run_script("file", "files/image.png_optimize", "main", {"input_paths": [str(a)], "in_place": True})
         self.assertEqual(in_place["path_results"][0]["dest_paths"], [str(a)])
         self.assertEqual(a.stat().st_size, after)
         self.assertEqual(sorted(p.name for p in a.parent.iterdir()), ["a.png", "broken.png", "notes.txt", "sub"])
 
-        no_folder = self.run_script("file", "files/png_optimize", "main", {"input_paths": [str(a)], "in_place": False})
+        no_folder = self.run_script("file", "files/image.png_optimize", "main", {"input_paths": [str(a)], "in_place": False})
         self.assertEqual(no_folder["status"], "error")
 
     def test_svg_to_png_into_a_folder(self):
@@ -158,7 +158,7 @@ class ShippedScriptsTest(SandboxCase):
         self.write("in/readme.txt")
         out = self.files / "out"
         self.write("out/a.png", "taken")
-        result = self.run_script("file", "files/svg_to_png", "main", {
+        result = self.run_script("file", "files/image.svg_to_png", "main", {
             "input_paths": [str(self.files / "in")], "output_dir": str(out), "width": 60, "height": 0})
         rows = {r["src_path"]: r for r in result["path_results"]}
         self.assertEqual(sorted(rows), [a, bad])
