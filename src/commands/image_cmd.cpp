@@ -7,6 +7,7 @@
 #include "thelib/debug_text.hpp"
 #include "thelib/image.hpp"
 #include "thelib/image_rmbg.hpp"
+#include "thelib/image_trace.hpp"
 #include "thelib/png_optimize.hpp"
 #include "thelib/read_file.hpp"
 #include "thelib/svg.hpp"
@@ -71,11 +72,26 @@ Result<CommandResult> remove_background(const Json& params) {
     return path_answer(files.actual_output_file);
 }
 
+Result<CommandResult> file_image_to_svg(const Json& params) {
+    QM_TRY(FileConversionParams files, parse_file_conversion_params(params));
+    if (files.src_ext == files.target_ext) {
+        CommandResult ignored;
+        ignored.status = "ignored";
+        ignored.message = "Source and target format are the same";
+        return ignored;
+    }
+    const Json* colourful = param(params, "color_colorful");
+    QM_TRY(std::string written, image::file_image_to_svg(files.input_file, files.actual_output_file,
+                                                           colourful && *colourful == true));
+    return path_answer(written);
+}
+
 void register_commands(command_router::HandlerTable& table) {
     table["image.svg_to_png"] = raw_svg_to_png;
     table["file.svg_to_png"] = file_svg_to_png;
     table["file.image.png_optimize"] = png_optimize;
     table["file.image.remove_background"] = remove_background;
+    table["file.image_to_svg"] = file_image_to_svg;
 }
 
 }  // namespace qm::image_cmd

@@ -1,4 +1,4 @@
-// The image commands: SVG rendering, lossless PNG optimisation, background removal.
+// The image commands: SVG rendering, lossless PNG optimisation, background removal, tracing into SVG.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +29,11 @@ Result<CommandResult> png_optimize(const Json& params);
 // "file.image.remove_background": loads the input, removes its background with
 // the installed model and writes a PNG; answers the path written.
 Result<CommandResult> remove_background(const Json& params);
+
+// "file.image_to_svg": traces the input into SVG text written to the output
+// (colour when `color_colorful` is the JSON value true, else black and white);
+// equal extensions answer status "ignored" and touch nothing.
+Result<CommandResult> file_image_to_svg(const Json& params);
 
 void register_commands(command_router::HandlerTable& table);
 

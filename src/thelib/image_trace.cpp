@@ -1,0 +1,130 @@
+#include "thelib/image_trace.hpp"
+
+#include <fmt/format.h>
+#include <tbb/parallel_for.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "thelib/atomic_write.hpp"
+#include "thelib/debug_text.hpp"
+#include "thelib/file_path.hpp"
+#include "thelib/image_lanczos.hpp"
+#include "thelib/image_trace_curves.hpp"
+#include "thelib/image_trace_regions.hpp"
+
+namespace qm::svg {
+
+namespace {
+
+constexpr const char* kGenerator = "Quillmarsh tracer 1.0";
+
+
+// The shortest decimal that reads back to the same double, never with an exponent.
+std::string shortest_decimal(double v) {
+    char buf[400];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    return ec == std::errc() ? std::string(buf, end) : std::string("0");
+}
+
+void append_point(std::string& out, trace::PointF p, trace::PointF origin) {
+    out += path_number(p.x - origin.x);
+    out += ' ';
+    out += path_number(p.y - origin.y);
+    out += ' ';
+}
+
+std::string path_element(const trace::Shape& shape, const TraceSettings& settings) {
+    std::string d;
+    trace::PointF origin;
+    bool first = true;
+    for (const auto& outline : shape.outlines) {
+        if (first) origin = {double(outline.front().x), double(outline.front().y)};
+        first = false;
+        const auto curve = trace::fit_outline(outline, settings);
+        if (!curve) continue;
+        d += 'M';
+        append_point(d, curve->start, origin);
+        for (const auto& c : curve->segments) {
+            d += 'C';
+            append_point(d, c.c1, origin);
+            append_point(d, c.c2, origin);
+            append_point(d, c.end, origin);
+        }
+        d += "Z ";
+    }
+    return fmt::format("<path d=\"{}\" fill=\"#{:02X}{:02X}{:02X}\" transform=\"translate({},{})\"/>\n", d,
+                       (shape.rgb >> 16) & 0xFF, (shape.rgb >> 8) & 0xFF, shape.rgb & 0xFF,
+                       shortest_decimal(origin.x), shortest_decimal(origin.y));
+}
+
+}  // namespace
+
+std::string path_number(double v) {
+    char buf[64];
+    int n = std::snprintf(buf, sizeof buf, "%.2f", v);
+    if (n <= 0 || size_t(n) >= sizeof buf) return "0";  // beyond any image's coordinates
+    std::string_view text(buf, size_t(n));
+    while (text.back() == '0') text.remove_suffix(1);
+    if (text.back() == '.') text.remove_suffix(1);
+    return std::string(text);
+}
+
+Result<TracedSvg> trace_rgba(const image::Image& rgba, const TraceSettings& settings) {
+    if (rgba.layout != image::Layout::Rgba8) return fail("Failed to convert image to svg: the image is not 8-bit RGBA");
+    std::vector<trace::Shape> shapes;
+    if (rgba.width > 0 && rgba.height > 0) {
+        if (settings.colourful) {
+            auto traced = trace::colour_shapes(rgba, settings);
+            if (!traced) return fail("Failed to convert image to svg: " + traced.error());
+            shapes = std::move(*traced);
+        } else {
+            shapes = trace::ink_shapes(rgba, settings);
+        }
+    }
+    std::vector<std::string> paths(shapes.size());
+    tbb::parallel_for(size_t(0), shapes.size(), [&](size_t i) { paths[i] = path_element(shapes[i], settings); });
+
+    TracedSvg out{rgba.width, rgba.height, {}};
+    size_t total = 256;
+    for (const auto& p : paths) total += p.size();
+    out.svg.reserve(total);
+    out.svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    out.svg += fmt::format("<!-- Generator: {} -->\n", kGenerator);
+    out.svg += fmt::format("<svg version=\"1.1\" xmlns=\"http://www.w3.org/2000/svg\" width=\"{}\" height=\"{}\">\n",
+                           rgba.width, rgba.height);
+    for (const auto& p : paths) out.svg += p;
+    out.svg += "</svg>\n";
+    return out;
+}
+
+Result<TracedSvg> image_to_svg(const image::Image& image, bool colourful) {
+    QM_TRY(image::Image rgba, image::to_rgba8(image));
+    TraceSettings settings;
+    settings.colourful = colourful;
+    return trace_rgba(rgba, settings);
+}
+
+}  // namespace qm::svg
+
+namespace qm::image {
+
+Result<std::string> file_image_to_svg(const std::string& input, const std::string& output, bool colourful) {
+    // The system would read such a path only up to the NUL: another file.
+    for (const std::string* path : {&input, &output}) {
+        if (path->find('\0') != std::string::npos) return fail("Path contains a NUL character: " + debug_quote(*path));
+    }
+    QM_TRY(Image loaded, load_image(input));
+    QM_TRY(Image rgba, to_rgba8(loaded));
+    const Size size = fit_within(rgba.width, rgba.height, kTraceLongestSide);
+    if (size != Size{rgba.width, rgba.height}) {
+        QM_TRY(rgba, resize_lanczos3(rgba, size));
+    }
+    QM_TRY(svg::TracedSvg traced, svg::image_to_svg(rgba, colourful));
+    QM_CHECK(file_path::make_parent_dirs(output));
+    QM_CHECK(write_file_atomic(output, traced.svg));
+    return output;
+}
+
+}  // namespace qm::image
