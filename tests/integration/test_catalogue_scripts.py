@@ -169,6 +169,28 @@ class ShippedScriptsTest(SandboxCase):
         self.assertEqual(struct.unpack(">II", png[16:24]), (60, 20))
         self.assertEqual((out / "a.png").read_text(), "taken")
 
+    def test_image_to_svg_into_a_folder(self):
+        (self.files / "in" / "sub").mkdir(parents=True)
+        square = Image.new("RGB", (20, 20), (255, 255, 255))
+        square.paste((0, 0, 0), (5, 5, 15, 15))
+        square.save(self.files / "in" / "a.png")
+        broken = self.write("in/sub/broken.png", "not a png")
+        notes = self.write("in/notes.txt")
+        out = self.files / "out"
+        self.write("out/a.svg", "taken")
+        a = str(self.files / "in" / "a.png")
+        for colourful, name, fills in ((True, "a-1.svg", ['fill="#FFFFFF"', 'fill="#000000"']),
+                                       (False, "a-2.svg", ['fill="#000000"'])):
+            result = self.run_script("file", "files/image.to_svg", "main", {
+                "input_paths": [str(self.files / "in")], "output_dir": str(out), "color_colorful": colourful})
+            rows = {r["src_path"]: r for r in result["path_results"]}
+            self.assertEqual(sorted(rows), sorted([a, broken, notes]))
+            self.assertEqual((rows[notes]["status"], rows[broken]["status"]), ("ignored", "error"))
+            self.assertEqual(rows[a]["dest_paths"], [str(out / name)])
+            svg = (out / name).read_text()
+            self.assertEqual([f for f in svg.split() if f.startswith("fill=")], fills)
+        self.assertEqual((out / "a.svg").read_text(), "taken")
+
     def test_exiftool_version_and_install(self):
         no_program = self.box.env(PATH=str(self.box.root / "nothing-here"))
         self.assertEqual(self.run_script("tool", "executables/exiftool", "get_version", env=no_program)["output"],
