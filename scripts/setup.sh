@@ -20,6 +20,8 @@ APT_PACKAGES=(
   python3-gi gir1.2-gdkpixbuf-2.0 desktop-file-utils
   # image tests and benchmarks: peer renderer, its reference renderings, large PNGs
   librsvg2-bin librsvg2-tests libjxl-testdata
+  # Creator template previews (frontend/scripts/template_previews.ts)
+  webp
 )
 
 missing=()

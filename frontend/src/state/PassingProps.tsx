@@ -11,26 +11,12 @@ import { on_paths_change, open_file_dialog_for_task_source, type PathsChange } f
 
 export { dialog_paths, set_paths_change_handler, type PathsChange } from "../lib/selection";
 import { run_auto_updates } from "../lib/updates";
+import { bgDotsBlack, bgDotsWhite, type CanvasBackground } from "./canvas_backgrounds";
+
+export { bgDotsBlack, bgDotsWhite, type CanvasBackground } from "./canvas_backgrounds";
 import { reparse_selection } from "../pages/home/selection_update";
 
 type Setter<T> = Dispatch<SetStateAction<T>>;
-
-export interface CanvasBackground {
-  value: string;
-  color: string;
-}
-
-export const bgDotsBlack: CanvasBackground = {
-  value:
-    "fixed 0 0 /20px 20px radial-gradient(#ffffff3a 1px, transparent 0),fixed 10px 10px /20px 20px radial-gradient(#ffffff3a 1px, transparent 0)",
-  color: "#000000",
-};
-
-export const bgDotsWhite: CanvasBackground = {
-  value:
-    "fixed 0 0 /20px 20px radial-gradient(#0000003a 1px, transparent 0),fixed 10px 10px /20px 20px radial-gradient(#0000003a 1px, transparent 0)",
-  color: "#eeeeee",
-};
 
 export interface TemplateEntry {
   name: string;
@@ -268,7 +254,8 @@ function useTemplateLoading(shared: SharedFields, set: PassingProps) {
     set.setCodeForCodeEditor(code);
     set.setCodeForDomEditor(code);
     set.setCodeForJsxCompiler(code);
-  }, [curTemplate?.content]);
+    // Each newly loaded template replaces the HTML, also the same template chosen again.
+  }, [curTemplate]);
 
   const canvas = curTemplate?.meta?.canvas;
   useEffect(() => {

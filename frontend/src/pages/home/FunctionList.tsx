@@ -126,6 +126,7 @@ export function CreatorEntry() {
         <Button
           size="sm"
           variant="flat"
+          data-action="open-creator"
           onPress={() => {
             setTemplateScope("html-to-image");
             setTemplateCategory("text-to-svg");

@@ -1,0 +1,62 @@
+// The code editor: shows `codeForCodeEditor`; while it is the active editor,
+// each change is cleaned (with the notice) and handed to the other editor and
+// the conversion. Its own text stays as typed.
+import { useEffect, useRef } from "react";
+import { usePassingProps } from "../../state/PassingProps";
+import { monaco } from "./monaco_setup";
+
+export const EDITOR_FONT_STACK = "iaw-mono-var, SF Mono, SFMono-Regular, ui-monospace, Menlo, Consolas, monospace";
+
+export function CodeEditor() {
+  const props = usePassingProps();
+  const { codeForCodeEditor } = props;
+  const box = useRef<HTMLDivElement>(null);
+  const editor = useRef<ReturnType<typeof monaco.editor.create> | null>(null);
+  const setting_value = useRef(false);
+  const latest = useRef(props);
+  latest.current = props;
+
+  useEffect(() => {
+    if (!box.current) return;
+    const created = monaco.editor.create(box.current, {
+      value: codeForCodeEditor,
+      language: "html",
+      theme: "vs-dark",
+      fontSize: 14,
+      fontWeight: "bold",
+      fontFamily: EDITOR_FONT_STACK,
+      letterSpacing: -0.015 * 14,
+      wordWrap: "on",
+      tabSize: 2,
+      minimap: { enabled: false },
+      smoothScrolling: true,
+      cursorSmoothCaretAnimation: "on",
+      contextmenu: false,
+      automaticLayout: true,
+    });
+    editor.current = created;
+    const listener = created.onDidChangeModelContent(() => {
+      if (setting_value.current || window.creator.curEditor !== "code") return;
+      const p = latest.current;
+      const code = p.correctCode({ code: created.getValue() });
+      p.setCodeLatestForEditor(code);
+      p.setCodeForJsxCompiler(code);
+      p.setCodeForDomEditor(code);
+    });
+    return () => {
+      listener.dispose();
+      created.dispose();
+      editor.current = null;
+    };
+  }, []);
+
+  useEffect(() => {
+    const current = editor.current;
+    if (!current || current.getValue() === codeForCodeEditor) return;
+    setting_value.current = true;
+    current.setValue(codeForCodeEditor);
+    setting_value.current = false;
+  }, [codeForCodeEditor]);
+
+  return <div ref={box} className="absolute inset-0" data-testid="code-editor" />;
+}
