@@ -2,7 +2,9 @@
 
 #include "commands/array_cmd.hpp"
 #include "commands/env_cmd.hpp"
+#include "commands/file_binary_cmd.hpp"
 #include "commands/file_cmd.hpp"
+#include "commands/files_cmd.hpp"
 #include "commands/font_cmd.hpp"
 #include "commands/http_cmd.hpp"
 #include "commands/i18n_cmd.hpp"
@@ -10,6 +12,7 @@
 #include "commands/path_cmd.hpp"
 #include "commands/semver_cmd.hpp"
 #include "commands/template_cmd.hpp"
+#include "commands/text_cmd.hpp"
 #include "commands/tools_cmd.hpp"
 #include "commands/updater_cmd.hpp"
 #include "commands/url_cmd.hpp"
@@ -30,6 +33,9 @@ void register_all_commands(HandlerTable& table) {
     font_cmd::register_commands(table);
     http_cmd::register_commands(table);
     image_cmd::register_commands(table);
+    text_cmd::register_commands(table);
+    files_cmd::register_commands(table);
+    file_binary_cmd::register_commands(table);
 }
 
 }  // namespace qm::command_router

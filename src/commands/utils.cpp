@@ -34,6 +34,11 @@ Result<std::string> get_string_val_from_params(const std::vector<std::string>& k
     return fail("Missing parameter: " + (keys.empty() ? std::string() : keys.front()));
 }
 
+Status refuse_nul_in_path(const std::string& path) {
+    if (path.find('\0') != std::string::npos) return fail("path holds a NUL character: " + debug_quote(path));
+    return {};
+}
+
 std::string FileConversionParams::debug_string() const {
     return fmt::format(
         "FileConversionParams {{ input_file: {}, is_bulk: {}, output_file: {}, output_dir: {}, src_ext: {}, "

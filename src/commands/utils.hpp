@@ -34,4 +34,9 @@ const Json* param(const Json& params, const char* key);
 // (null included) with "`key` must be a string".
 Result<std::string> required_string_param(const Json& params, const char* key);
 
+// A path reaches the system as a C string, which a NUL character would cut
+// short: such a text is refused ("path holds a NUL character: " and its
+// debug form).
+Status refuse_nul_in_path(const std::string& path);
+
 }  // namespace qm

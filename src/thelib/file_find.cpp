@@ -110,7 +110,8 @@ Result<std::vector<std::string>> dir_list(const std::string& dir, const std::str
             if (ignore_file && type == DT_REG) continue;
             if (ignore_dir && type == DT_DIR) continue;
         }
-        if (!re.is_match(name)) continue;
+        QM_TRY(bool wanted, re.is_match(name));
+        if (!wanted) continue;
         out.push_back(is_full_path ? utf8_lossy(join_path_text(dir, e->name)) : std::move(name));
     }
     if (int err = reader.read_error()) {

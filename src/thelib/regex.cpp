@@ -3,64 +3,324 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <fmt/format.h>
+
+#include <cctype>
+
 namespace qm::regex {
 
 namespace {
 
-constexpr uint32_t kMatchLimit = 5'000'000;
-constexpr uint32_t kDepthLimit = 50'000;
+constexpr uint32_t kMatchLimit = 10'000'000;
+constexpr uint32_t kDepthLimit = 1'000'000;
+// The compiled code's stack per thread; a search that needs more is made
+// again by the interpreter, under the heap limit.
+constexpr size_t kJitStackBytes = 8u << 20;
 constexpr uint32_t kHeapLimitKiB = 64 * 1024;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+// The Unicode word characters, as the contents of a bracket class.
+constexpr std::string_view kWordSet = R"(\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\x{200C}\x{200D})";
 
-// Look-around, back-references, recursion, callouts and verbs are outside
-// the dialect. Scans the pattern's syntax (escapes, \Q..\E, classes).
-std::optional<std::string> unsupported_construct(std::string_view p) {
-    bool in_class = false;
-    for (size_t i = 0; i < p.size(); ++i) {
-        char c = p[i];
-        if (c == '\\') {
-            if (i + 1 >= p.size()) return std::nullopt;
-            char n = p[i + 1];
-            if (n == 'Q') {
-                size_t e = p.find("\\E", i + 2);
-                if (e == std::string_view::npos) return std::nullopt;
-                i = e + 1;
+std::string word_class() { return fmt::format("[{}]", kWordSet); }
+std::string not_word_class() { return fmt::format("[^{}]", kWordSet); }
+std::string word_boundary() {
+    std::string w = word_class();
+    return fmt::format("(?:(?<={0})(?!{0})|(?<!{0})(?={0}))", w);
+}
+std::string not_word_boundary() {
+    std::string w = word_class();
+    return fmt::format("(?:(?<={0})(?={0})|(?<!{0})(?!{0}))", w);
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+Error refused(std::string_view what, size_t offset) {
+    return fail(fmt::format("{} not supported (at offset {})", what, offset));
+}
+
+// Reads the pattern's syntax (escapes, \Q..\E, bracket classes, groups with
+// their inline flags, comments of the extended mode), refuses what is
+// outside the dialect and answers the pattern PCRE2 is given: "\w", "\W",
+// "\b" and "\B" written with the Unicode word characters above.
+class Translator {
+public:
+    explicit Translator(std::string_view p) : p_(p) {}
+
+    Result<std::string> run() {
+        while (i_ < p_.size()) {
+            char c = p_[i_];
+            if (extended_ && is_space(c)) {
+                out_ += c;
+                ++i_;
                 continue;
             }
-            if (!in_class && ((is_digit(n) && n != '0') || n == 'k' || n == 'g')) {
-                return "back-references are not supported";
+            if (extended_ && c == '#') {
+                size_t e = p_.find('\n', i_);
+                e = e == std::string_view::npos ? p_.size() : e;
+                out_.append(p_.substr(i_, e - i_));
+                i_ = e;
+                continue;
             }
-            ++i;
-            continue;
+            switch (c) {
+                case '\\': QM_CHECK(escape_outside()); break;
+                case '[': class_set(); break;
+                case '(': QM_CHECK(open_group()); break;
+                case ')':
+                    if (!scopes_.empty()) {
+                        extended_ = scopes_.back();
+                        scopes_.pop_back();
+                    }
+                    take(1, Last::Atom);
+                    break;
+                case '*':
+                case '+':
+                case '?': QM_CHECK(quantifier(1)); break;
+                case '{': {
+                    size_t n = counted_repetition();
+                    if (n) {
+                        QM_CHECK(quantifier(n));
+                    } else {
+                        take(1, Last::Atom);
+                    }
+                    break;
+                }
+                default: take(1, Last::Atom);
+            }
         }
-        if (in_class) {
-            if (c == ']') in_class = false;
-            continue;
-        }
-        if (c == '[') {
-            in_class = true;
-            // A "]" or "^]" right after the opening bracket is a literal.
-            if (i + 1 < p.size() && p[i + 1] == '^') ++i;
-            if (i + 1 < p.size() && p[i + 1] == ']') ++i;
-            continue;
-        }
-        if (c != '(' || i + 1 >= p.size()) continue;
-        std::string_view rest = p.substr(i + 1);
-        if (rest.rfind("*", 0) == 0) return "verbs and look-around are not supported";
-        if (rest.rfind("?=", 0) == 0 || rest.rfind("?!", 0) == 0 || rest.rfind("?<=", 0) == 0 ||
-            rest.rfind("?<!", 0) == 0) {
-            return "look-around is not supported";
-        }
-        if (rest.rfind("?P=", 0) == 0 || rest.rfind("?P>", 0) == 0 || rest.rfind("?&", 0) == 0 ||
-            rest.rfind("?R", 0) == 0 || (rest.size() > 1 && rest[0] == '?' && (is_digit(rest[1]) || rest[1] == '+' || rest[1] == '-') &&
-                                         rest.size() > 2 && (is_digit(rest[1]) ? true : is_digit(rest[2])))) {
-            return "recursion and back-references are not supported";
-        }
-        if (rest.rfind("?C", 0) == 0) return "callouts are not supported";
-        if (rest.rfind("?(", 0) == 0) return "conditional groups are not supported";
+        return std::move(out_);
     }
-    return std::nullopt;
+
+private:
+    enum class Last { Other, Atom, Quantifier, LazyQuantifier };
+
+    void take(size_t n, Last last) {
+        out_.append(p_.substr(i_, n));
+        i_ += n;
+        last_ = last;
+    }
+
+    bool at(size_t k, std::string_view s) const { return p_.substr(i_ + k, s.size()) == s; }
+
+    // "{n}", "{n,}" or "{n,m}" at i_: its length, else 0 (a literal brace).
+    size_t counted_repetition() const {
+        size_t k = i_ + 1;
+        size_t digits = 0;
+        while (k < p_.size() && is_digit(p_[k])) ++k, ++digits;
+        if (!digits) return 0;
+        if (k < p_.size() && p_[k] == ',') {
+            ++k;
+            while (k < p_.size() && is_digit(p_[k])) ++k;
+        }
+        if (k < p_.size() && p_[k] == '}') return k + 1 - i_;
+        return 0;
+    }
+
+    Status quantifier(size_t n) {
+        if (last_ == Last::Quantifier && p_[i_] == '+') return refused("possessive repetition is", i_);
+        if (last_ == Last::Quantifier && p_[i_] == '?' && n == 1) {
+            take(1, Last::LazyQuantifier);
+            return {};
+        }
+        take(n, Last::Quantifier);
+        return {};
+    }
+
+    // Copies "\x{..}", "\p{..}", "\pL" and the like whole, so their braces
+    // are not read as a repetition.
+    void escape_with_argument() {
+        char n = p_[i_ + 1];
+        if ((n == 'x' || n == 'p' || n == 'P' || n == 'N' || n == 'o' || n == 'u') && i_ + 2 < p_.size() &&
+            p_[i_ + 2] == '{') {
+            size_t e = p_.find('}', i_ + 3);
+            take(e == std::string_view::npos ? p_.size() - i_ : e + 1 - i_, Last::Atom);
+            return;
+        }
+        if ((n == 'p' || n == 'P' || n == 'c') && i_ + 2 < p_.size()) {
+            take(3, Last::Atom);
+            return;
+        }
+        take(2, Last::Atom);
+    }
+
+    // "\Q..\E" (or to the end): literal text.
+    void quoted() {
+        size_t e = p_.find("\\E", i_ + 2);
+        take(e == std::string_view::npos ? p_.size() - i_ : e + 2 - i_, Last::Atom);
+    }
+
+    Status escape_outside() {
+        if (i_ + 1 >= p_.size()) {
+            take(1, Last::Atom);  // PCRE2 reports the trailing backslash
+            return {};
+        }
+        char n = p_[i_ + 1];
+        if (is_digit(n) && n != '0') return refused("back-references are", i_);
+        if (n == 'k' || n == 'g') return refused("back-references and subroutine calls are", i_);
+        if (n == 'K') return refused("\\K is", i_);
+        if (n == 'Q') {
+            quoted();
+            return {};
+        }
+        std::string replacement;
+        if (n == 'w') replacement = word_class();
+        else if (n == 'W') replacement = not_word_class();
+        else if (n == 'b') replacement = word_boundary();
+        else if (n == 'B') replacement = not_word_boundary();
+        if (replacement.empty()) {
+            escape_with_argument();
+            return {};
+        }
+        out_ += replacement;
+        i_ += 2;
+        last_ = (n == 'w' || n == 'W') ? Last::Atom : Last::Other;
+        return {};
+    }
+
+    void class_set() {
+        take(1, Last::Atom);
+        if (i_ < p_.size() && p_[i_] == '^') take(1, Last::Atom);
+        if (i_ < p_.size() && p_[i_] == ']') take(1, Last::Atom);
+        while (i_ < p_.size()) {
+            char c = p_[i_];
+            if (c == ']') {
+                take(1, Last::Atom);
+                return;
+            }
+            if (c == '[' && i_ + 1 < p_.size() && (p_[i_ + 1] == ':' || p_[i_ + 1] == '.' || p_[i_ + 1] == '=')) {
+                std::string close{p_[i_ + 1], ']'};
+                size_t e = p_.find(close, i_ + 2);
+                if (e != std::string_view::npos) {
+                    take(e + 2 - i_, Last::Atom);
+                    continue;
+                }
+            }
+            if (c == '\\' && i_ + 1 < p_.size()) {
+                char n = p_[i_ + 1];
+                if (n == 'Q') {
+                    quoted();
+                } else if (n == 'w') {
+                    out_ += kWordSet;
+                    i_ += 2;
+                } else {
+                    escape_with_argument();
+                }
+                continue;
+            }
+            take(1, Last::Atom);
+        }
+    }
+
+    Status open_group() {
+        size_t start = i_;
+        if (at(1, "*")) return refused("verbs and \"(*\" controls are", start);
+        if (!at(1, "?")) {
+            scopes_.push_back(extended_);
+            take(1, Last::Other);
+            return {};
+        }
+        if (at(2, "=") || at(2, "!") || at(2, "<=") || at(2, "<!") || at(2, "*")) {
+            return refused("look-around is", start);
+        }
+        if (at(2, ">")) return refused("atomic groups are", start);
+        if (at(2, "|")) return refused("branch reset groups are", start);
+        if (at(2, "(")) return refused("conditional groups are", start);
+        if (at(2, "C")) return refused("callouts are", start);
+        if (at(2, "P=") || at(2, "P>") || at(2, "&") || at(2, "R") || (i_ + 2 < p_.size() && is_digit(p_[i_ + 2])) ||
+            ((at(2, "+") || at(2, "-")) && i_ + 3 < p_.size() && is_digit(p_[i_ + 3]))) {
+            return refused("recursion, subroutine calls and back-references are", start);
+        }
+        if (at(2, "#")) {
+            // A comment leaves the item before it open to a repetition.
+            size_t e = p_.find(')', i_);
+            take(e == std::string_view::npos ? p_.size() - i_ : e + 1 - i_, last_);
+            return {};
+        }
+        // Inline flags: "(?flags)" sets them for the rest of the group,
+        // "(?flags:" opens a group with them.
+        size_t k = i_ + 2;
+        bool on = true;
+        bool extended = extended_;
+        while (k < p_.size() && (is_ascii_alpha(p_[k]) || p_[k] == '-' || p_[k] == '^')) {
+            if (p_[k] == '-') on = false;
+            else if (p_[k] == '^') extended = false;
+            else if (p_[k] == 'x') extended = on;
+            ++k;
+        }
+        if (k < p_.size() && p_[k] == ')') {
+            take(k + 1 - i_, Last::Other);
+            extended_ = extended;
+            return {};
+        }
+        scopes_.push_back(extended_);
+        if (k < p_.size() && p_[k] == ':') {
+            take(k + 1 - i_, Last::Other);
+            extended_ = extended;
+            return {};
+        }
+        take(2, Last::Other);  // a named group or a fault PCRE2 reports
+        return {};
+    }
+
+    std::string_view p_;
+    size_t i_ = 0;
+    std::string out_;
+    bool extended_ = false;
+    std::vector<bool> scopes_;
+    Last last_ = Last::Other;
+};
+
+struct JitStack {
+    pcre2_jit_stack* stack = pcre2_jit_stack_create(32 * 1024, kJitStackBytes, nullptr);
+    ~JitStack() {
+        if (stack) pcre2_jit_stack_free(stack);
+    }
+};
+
+pcre2_jit_stack* jit_stack_of_thread(void*) {
+    thread_local JitStack s;
+    return s.stack;
+}
+
+std::string pcre_error_text(int code) {
+    PCRE2_UCHAR buf[256];
+    pcre2_get_error_message(code, buf, sizeof buf);
+    return reinterpret_cast<char*>(buf);
+}
+
+Result<pcre2_code*> compile_pcre(std::string_view pattern) {
+    pcre2_compile_context* cctx = pcre2_compile_context_create(nullptr);
+    if (!cctx) return fail("out of memory compiling a pattern");
+    pcre2_set_newline(cctx, PCRE2_NEWLINE_LF);
+    int err = 0;
+    PCRE2_SIZE offset = 0;
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                     PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY | PCRE2_MATCH_INVALID_UTF |
+                                         PCRE2_NEVER_BACKSLASH_C,
+                                     &err, &offset, cctx);
+    pcre2_compile_context_free(cctx);
+    if (!code) return fail(fmt::format("{} at offset {}", pcre_error_text(err), offset));
+    return code;
+}
+
+struct MatchData {
+    pcre2_match_data* md;
+    explicit MatchData(const pcre2_code* code) : md(pcre2_match_data_create_from_pattern(code, nullptr)) {}
+    ~MatchData() {
+        if (md) pcre2_match_data_free(md);
+    }
+    MatchData(const MatchData&) = delete;
+    MatchData& operator=(const MatchData&) = delete;
+};
+
+Error limit_error(int rc) {
+    switch (rc) {
+        case PCRE2_ERROR_MATCHLIMIT: return fail("pattern search stopped: the match limit was reached on this text");
+        case PCRE2_ERROR_DEPTHLIMIT: return fail("pattern search stopped: the depth limit was reached on this text");
+        case PCRE2_ERROR_HEAPLIMIT: return fail("pattern search stopped: the heap limit was reached on this text");
+        default: return fail("pattern search failed: " + pcre_error_text(rc));
+    }
 }
 
 }  // namespace
@@ -73,6 +333,32 @@ struct Regex::Impl {
         if (mctx) pcre2_match_context_free(mctx);
         if (code) pcre2_code_free(code);
     }
+
+    // One search at `from`: 1 and the ovector filled, 0 for no match, or the
+    // failure. When the compiled code's stack is too small for this text the
+    // search is made again by the interpreter, whose limits then apply.
+    Result<bool> search(std::string_view subject, size_t from, pcre2_match_data* md) const {
+        int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, 0, md, mctx);
+        if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+            rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, PCRE2_NO_JIT,
+                             md, mctx);
+        }
+        if (rc == PCRE2_ERROR_NOMATCH) return false;
+        if (rc < 0) return limit_error(rc);
+        return true;
+    }
+
+    Match match_of(pcre2_match_data* md) const {
+        PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
+        uint32_t pairs = pcre2_get_ovector_count(md);
+        Match m;
+        m.groups.resize(groups + 1);
+        for (uint32_t g = 0; g <= groups && g < pairs; ++g) {
+            if (ov[2 * g] != PCRE2_UNSET) m.groups[g] = Span{ov[2 * g], ov[2 * g + 1]};
+        }
+        m.whole = *m.groups[0];
+        return m;
+    }
 };
 
 std::string_view Match::text_of(std::string_view subject, size_t group) const {
@@ -81,32 +367,27 @@ std::string_view Match::text_of(std::string_view subject, size_t group) const {
 }
 
 Result<Regex> Regex::compile(std::string_view pattern) {
-    if (auto why = unsupported_construct(pattern)) return fail(*why);
-    pcre2_compile_context* cctx = pcre2_compile_context_create(nullptr);
-    pcre2_set_newline(cctx, PCRE2_NEWLINE_LF);
-    int err = 0;
-    PCRE2_SIZE offset = 0;
-    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                     PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY | PCRE2_MATCH_INVALID_UTF |
-                                         PCRE2_NEVER_BACKSLASH_C,
-                                     &err, &offset, cctx);
-    pcre2_compile_context_free(cctx);
+    QM_TRY(std::string translated, Translator(pattern).run());
+    auto code = compile_pcre(translated);
     if (!code) {
-        PCRE2_UCHAR buf[256];
-        pcre2_get_error_message(err, buf, sizeof buf);
-        return fail(std::string(reinterpret_cast<char*>(buf)) + " at offset " + std::to_string(offset));
+        // Describe the fault in the caller's own pattern when it has one.
+        auto original = compile_pcre(pattern);
+        if (original) pcre2_code_free(*original);
+        return original ? std::move(code).take_error() : std::move(original).take_error();
     }
     auto impl = std::make_shared<Impl>();
-    impl->code = code;
+    impl->code = *code;
     uint32_t backref = 0;
-    pcre2_pattern_info(code, PCRE2_INFO_BACKREFMAX, &backref);
+    pcre2_pattern_info(impl->code, PCRE2_INFO_BACKREFMAX, &backref);
     if (backref > 0) return fail("back-references are not supported");
-    pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &impl->groups);
-    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+    pcre2_pattern_info(impl->code, PCRE2_INFO_CAPTURECOUNT, &impl->groups);
+    pcre2_jit_compile(impl->code, PCRE2_JIT_COMPLETE);
     impl->mctx = pcre2_match_context_create(nullptr);
+    if (!impl->mctx) return fail("out of memory compiling a pattern");
     pcre2_set_match_limit(impl->mctx, kMatchLimit);
     pcre2_set_depth_limit(impl->mctx, kDepthLimit);
     pcre2_set_heap_limit(impl->mctx, kHeapLimitKiB);
+    pcre2_jit_stack_assign(impl->mctx, jit_stack_of_thread, nullptr);
     Regex r;
     r.impl_ = std::move(impl);
     return r;
@@ -114,47 +395,63 @@ Result<Regex> Regex::compile(std::string_view pattern) {
 
 size_t Regex::group_count() const { return impl_->groups; }
 
-std::optional<Match> Regex::find(std::string_view subject, size_t from) const {
-    if (from > subject.size()) return std::nullopt;
-    pcre2_match_data* md = pcre2_match_data_create_from_pattern(impl_->code, nullptr);
-    int rc = pcre2_match(impl_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), from, 0, md,
-                         impl_->mctx);
-    std::optional<Match> out;
-    if (rc > 0) {
-        PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
-        Match m;
-        m.groups.resize(impl_->groups + 1);
-        for (uint32_t g = 0; g <= impl_->groups; ++g) {
-            if (static_cast<int>(g) < rc && ov[2 * g] != PCRE2_UNSET) m.groups[g] = Span{ov[2 * g], ov[2 * g + 1]};
-        }
-        m.whole = *m.groups[0];
-        out = std::move(m);
-    }
-    pcre2_match_data_free(md);
-    return out;
+Result<std::optional<Match>> Regex::find(std::string_view subject, size_t from) const {
+    if (from > subject.size()) return std::optional<Match>();
+    MatchData data(impl_->code);
+    if (!data.md) return fail("out of memory searching a pattern");
+    QM_TRY(bool found, impl_->search(subject, from, data.md));
+    if (!found) return std::optional<Match>();
+    return std::optional<Match>(impl_->match_of(data.md));
 }
 
-bool Regex::is_match(std::string_view subject) const { return find(subject).has_value(); }
+Result<bool> Regex::is_match(std::string_view subject) const {
+    MatchData data(impl_->code);
+    if (!data.md) return fail("out of memory searching a pattern");
+    return impl_->search(subject, 0, data.md);
+}
 
-std::vector<Match> Regex::find_all(std::string_view subject) const {
-    std::vector<Match> out;
-    size_t pos = 0;
-    std::optional<size_t> last_end;
+Status Regex::for_each_match(std::string_view subject, const std::function<Status(const Match&)>& visit) const {
+    MatchData data(impl_->code);
+    if (!data.md) return fail("out of memory searching a pattern");
     auto next_char = [&](size_t i) {
         ++i;
         while (i < subject.size() && (static_cast<unsigned char>(subject[i]) & 0xC0) == 0x80) ++i;
         return i;
     };
+    size_t pos = 0;
+    std::optional<size_t> last_end;
     while (pos <= subject.size()) {
-        auto m = find(subject, pos);
-        if (!m) break;
-        if (m->whole.start == m->whole.end && last_end && *last_end == m->whole.start) {
-            pos = next_char(m->whole.start);
+        QM_TRY(bool found, impl_->search(subject, pos, data.md));
+        if (!found) break;
+        PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.md);
+        size_t start = ov[0], end = ov[1];
+        if (start == end && last_end && *last_end == start) {
+            pos = next_char(start);
             continue;
         }
-        last_end = m->whole.end;
-        pos = m->whole.end;
-        out.push_back(std::move(*m));
+        QM_CHECK(visit(impl_->match_of(data.md)));
+        last_end = end;
+        pos = end;
+    }
+    return {};
+}
+
+Result<std::vector<Match>> Regex::find_all(std::string_view subject) const {
+    std::vector<Match> out;
+    QM_CHECK(for_each_match(subject, [&](const Match& m) -> Status {
+        out.push_back(m);
+        return {};
+    }));
+    return out;
+}
+
+std::string escape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x80 && std::ispunct(u)) out += '\\';
+        out += c;
     }
     return out;
 }

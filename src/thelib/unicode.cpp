@@ -66,4 +66,25 @@ std::string trim(std::string_view text) {
     return std::string(text.substr(begin, end - begin));
 }
 
+std::vector<std::string_view> split_white_space(std::string_view text) {
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    int32_t len = static_cast<int32_t>(text.size());
+    std::vector<std::string_view> parts;
+    int32_t part_start = -1;
+    for (int32_t i = 0; i < len;) {
+        int32_t at = i;
+        UChar32 c;
+        U8_NEXT(s, i, len, c);
+        bool space = c >= 0 && u_isUWhiteSpace(c);
+        if (space && part_start >= 0) {
+            parts.push_back(text.substr(part_start, at - part_start));
+            part_start = -1;
+        } else if (!space && part_start < 0) {
+            part_start = at;
+        }
+    }
+    if (part_start >= 0) parts.push_back(text.substr(part_start));
+    return parts;
+}
+
 }  // namespace qm::unicode

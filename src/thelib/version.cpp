@@ -25,7 +25,7 @@ Result<uint32_t> to_u32(std::string_view digits) {
 }
 
 Result<Triple> read_version(const regex::Regex& pattern, const std::string& text) {
-    auto m = pattern.find(text);
+    QM_TRY(auto m, pattern.find(text));
     if (!m) return fail("Invalid version format");
     Triple t{};
     for (size_t g = 1; g <= 3; ++g) {

@@ -4,59 +4,161 @@
 
 using qm::regex::Regex;
 
-TEST(Regex, RefusesLookAroundAndBackReferences) {
-    for (const char* p : {"a(?=b)", "a(?!b)", "(?<=a)b", "(?<!a)b", "(a)\\1", "(?<n>a)\\k<n>", "(a)\\g1",
-                          "(?P<n>a)(?P=n)", "(*pla:a)", "(a|(?R))", "(?1)(a)"}) {
-        EXPECT_FALSE(Regex::compile(p).ok()) << p;
+TEST(Regex, RefusesWhatIsOutsideTheDialect) {
+    struct Case {
+        const char* pattern;
+        const char* error_part;  // empty: the pattern compiles
+    } cases[] = {
+        {"a(?=b)", "look-around"}, {"a(?!b)", "look-around"}, {"(?<=a)b", "look-around"},
+        {"(?<!a)b", "look-around"}, {"(*pla:a)", "verbs"}, {"(*UTF)a", "verbs"},
+        {"(a)\\1", "back-references"}, {"(?<n>a)\\k<n>", "back-references"}, {"(a)\\g1", "back-references"},
+        {"(?P<n>a)(?P=n)", "recursion"}, {"(a|(?R))", "recursion"}, {"(?1)(a)", "recursion"},
+        {"(a)(?-1)", "recursion"}, {"(?&n)(?<n>a)", "recursion"},
+        {"a++", "possessive"}, {"a*+", "possessive"}, {"a?+", "possessive"}, {"a{2}+", "possessive"},
+        {"a{2,}+", "possessive"}, {"(ab)++", "possessive"}, {"\\d++", "possessive"}, {"\\x{41}*+", "possessive"},
+        {"(?>a+)b", "atomic"}, {"(?(1)a|b)", "conditional"}, {"(?C1)a", "callouts"}, {"a\\Kb", "\\K"},
+        {"(?|(a)|(b))", "branch reset"},
+        // A comment of the extended mode ends at its line: what follows is read.
+        {"(?x)#[\n(?=a)", "look-around"},
+        // Compiles: the same characters as literals, inside classes, quoted or commented.
+        {"[(?=]", ""}, {"\\(?=x", ""}, {"\\Q(?=\\E", ""}, {"(?#(?=x)a", ""}, {"[[:alpha:](?=)]", ""},
+        {"a\\0", ""}, {"(?i)abc", ""}, {"(?:a)(?<name>b)(?P<other>c)", ""}, {"[]a]", ""}, {"a+?", ""},
+        {"a{2}?", ""}, {"\\x{41}+", ""}, {"\\p{Greek}+", ""}, {"a{,2}+", ""}, {"[a+]+", ""}, {"(?x)a + # + +\n", ""},
+    };
+    for (const auto& c : cases) {
+        auto re = Regex::compile(c.pattern);
+        if (*c.error_part == '\0') {
+            EXPECT_TRUE(re.ok()) << c.pattern << ": " << re.error();
+        } else {
+            ASSERT_FALSE(re.ok()) << c.pattern;
+            EXPECT_NE(re.error().find(c.error_part), std::string::npos) << c.pattern << ": " << re.error();
+            EXPECT_NE(re.error().find("not supported"), std::string::npos) << re.error();
+        }
     }
-    for (const char* p : {"[(?=]", "\\(?=x", "\\Q(?=\\E", "a\\0", "(?i)abc", "(?:a)(?<name>b)", "[]a]"}) {
-        EXPECT_TRUE(Regex::compile(p).ok()) << p;
-    }
+}
+
+TEST(Regex, SyntaxErrorsDescribeTheCallersPattern) {
+    auto re = Regex::compile("(\\w");
+    ASSERT_FALSE(re.ok());
+    // The offset is that of the pattern as written, not of its translation.
+    EXPECT_NE(re.error().find("at offset 3"), std::string::npos) << re.error();
 }
 
 TEST(Regex, UnicodeAwareClassesAndAnchors) {
     struct Case {
         const char* pattern;
         const char* subject;
-        bool matches;
+        const char* first_match;  // nullptr: no match
     } cases[] = {
-        {"^\\d+$", "١٢٣", true},           // Arabic-Indic digits are digits
-        {"^\\w+$", "日本語", true},         // CJK letters are word characters
-        {"\\bété\\b", "un été chaud", true},
-        {"\\bt\\b", "été", false},          // no boundary inside a Unicode word
-        {"^a.c$", "a\nc", false},           // "." stops at a line feed
-        {"^abc$", "abc\n", false},          // "$" only at the very end
-        {"b", "abc", true},                 // unanchored search
+        {"^\\d+$", "١٢٣", "١٢٣"},              // Arabic-Indic digits are digits
+        {"\\d+", "x²y", nullptr},               // a superscript is a number, not a decimal digit
+        {"^\\w+$", "日本語", "日本語"},         // CJK letters are word characters
+        {"\\w+", "हिन्दी भाषा", "हिन्दी"},      // vowel signs (marks) belong to the word
+        {"\\w+", "e\xCC\x81t\xC3\xA9!", "e\xCC\x81t\xC3\xA9"},  // a combining accent too
+        {"\\W+", "ab, c", ", "},
+        {"[\\w]+", "né_1-", "né_1"},
+        {"[^\\w]+", "ab--c", "--"},
+        {"\\s+", "a\xE3\x80\x80\tb", "\xE3\x80\x80\t"},  // ideographic space
+        {"\\bété\\b", "un été chaud", "été"},
+        {"\\bt\\b", "été", nullptr},            // no boundary inside a Unicode word
+        {"\\Bx\\B", "axb", "x"},
+        {"\\bदी", "हिन्दी", nullptr},           // a mark does not start a word
+        {"^a.c$", "a\nc", nullptr},             // "." stops at a line feed
+        {"(?s)^a.c$", "a\nc", "a\nc"},
+        {"^abc$", "abc\n", nullptr},            // "$" only at the very end
+        {"(?m)^b$", "a\nb\nc", "b"},
+        {"b", "abc", "b"},                      // unanchored search
+        {"a|ab", "ab", "a"},                    // leftmost-first
+        {"(?i)ÉTÉ", "été", "été"},
+        {"\\p{Han}+", "ab漢字c", "漢字"},
+        {"(?x) a b # comment", "ab", "ab"},
+    };
+    for (const auto& c : cases) {
+        auto re = Regex::compile(c.pattern);
+        ASSERT_TRUE(re.ok()) << c.pattern << ": " << re.error();
+        auto m = re->find(c.subject);
+        ASSERT_TRUE(m.ok()) << c.pattern;
+        if (!c.first_match) {
+            EXPECT_FALSE(m->has_value()) << c.pattern << " on " << c.subject;
+        } else {
+            ASSERT_TRUE(m->has_value()) << c.pattern << " on " << c.subject;
+            EXPECT_EQ((*m)->text_of(c.subject), c.first_match) << c.pattern;
+        }
+    }
+}
+
+TEST(Regex, ListingSkipsOnlyTheEmptyMatchTouchingThePreviousOne) {
+    struct Case {
+        const char* pattern;
+        const char* subject;
+        std::vector<std::string> matches;
+    } cases[] = {
+        {"x*", "axb", {"", "x", ""}},
+        {"a*", "baaé", {"", "aa", ""}},
+        {"", "aé", {"", "", ""}},
+        {"\\d+", "a1b22c333", {"1", "22", "333"}},
+        {"\\b", "ab cd", {"", "", "", ""}},
+        {"(a)|b", "ab", {"a", "b"}},
+        {"z", "abc", {}},
     };
     for (const auto& c : cases) {
         auto re = Regex::compile(c.pattern);
         ASSERT_TRUE(re.ok()) << c.pattern;
-        EXPECT_EQ(re->is_match(c.subject), c.matches) << c.pattern << " on " << c.subject;
+        auto all = re->find_all(c.subject);
+        ASSERT_TRUE(all.ok());
+        std::vector<std::string> got;
+        for (const auto& m : *all) got.emplace_back(m.text_of(c.subject));
+        EXPECT_EQ(got, c.matches) << c.pattern << " on " << c.subject;
     }
 }
 
-TEST(Regex, LeftmostFirstAndEmptyMatches) {
-    auto alt = Regex::compile("a|ab");
-    ASSERT_TRUE(alt.ok());
-    auto m = alt->find("ab");
-    ASSERT_TRUE(m);
-    EXPECT_EQ(m->whole.end, 1u);
-
-    auto star = Regex::compile("a*");
-    ASSERT_TRUE(star.ok());
-    std::vector<std::string> got;
-    std::string subject = "baaé";
-    for (const auto& x : star->find_all(subject)) got.emplace_back(x.text_of(subject));
-    // An empty match right after "aa" is skipped; the last empty match is at the end.
-    EXPECT_EQ(got, (std::vector<std::string>{"", "aa", ""}));
+TEST(Regex, GroupsThatTookNoPartHaveNoSpan) {
+    auto re = Regex::compile("(\\d+)-(\\d+)?(?<tail>x)?");
+    ASSERT_TRUE(re.ok());
+    EXPECT_EQ(re->group_count(), 3u);
+    std::string subject = "a 12- b";
+    auto m = re->find(subject);
+    ASSERT_TRUE(m.ok() && m->has_value());
+    EXPECT_EQ((*m)->text_of(subject, 1), "12");
+    EXPECT_FALSE((*m)->groups[2].has_value());
+    EXPECT_FALSE((*m)->groups[3].has_value());
 }
 
-TEST(Regex, CatastrophicPatternDoesNotStall) {
-    auto re = Regex::compile("^(a+)+$");
-    ASSERT_TRUE(re.ok());
-    std::string subject(40, 'a');
-    subject += '!';
-    EXPECT_FALSE(re->is_match(subject));
+TEST(Regex, ALimitReachedIsAnErrorNotANoMatch) {
+    struct Case {
+        const char* pattern;
+        std::string subject;
+    } cases[] = {
+        {"^(a+)+$", std::string(40, 'a') + "!"},           // exponential backtracking
+        {"^(\\w|\\w\\w)*$", std::string(200, 'a') + "!"},  // the same through alternation
+        {"^(x+x+)+\\d", std::string(40, 'x') + "!"},
+    };
+    for (const auto& c : cases) {
+        auto re = Regex::compile(c.pattern);
+        ASSERT_TRUE(re.ok()) << c.pattern;
+        auto hit = re->is_match(c.subject);
+        ASSERT_FALSE(hit.ok()) << c.pattern << " answered " << (hit.ok() && *hit);
+        EXPECT_NE(hit.error().find("limit"), std::string::npos) << hit.error();
+        auto all = re->find_all(c.subject);
+        EXPECT_FALSE(all.ok()) << c.pattern;
+    }
+    // Deep nesting that passes the compiled code's stack still answers right.
+    auto deep = Regex::compile("^(a|b)*$");
+    ASSERT_TRUE(deep.ok());
+    auto hit = deep->is_match(std::string(100000, 'a'));
+    ASSERT_TRUE(hit.ok()) << hit.error();
+    EXPECT_TRUE(*hit);
+}
+
+TEST(RegexEscape, MatchesTheTextLiterally) {
+    for (std::string text : {"a.b*c", "(x)[y]{z}", "$^|?+\\", "été # x", "\\E\\Q"}) {
+        auto re = Regex::compile(qm::regex::escape(text));
+        ASSERT_TRUE(re.ok()) << text;
+        std::string subject = "<" + text + ">";
+        auto m = re->find(subject);
+        ASSERT_TRUE(m.ok() && m->has_value()) << text;
+        EXPECT_EQ((*m)->text_of(subject), text);
+    }
 }
 
 TEST(CompareSemver, OperatorsAndVersionForms) {
