@@ -141,7 +141,7 @@ class ShippedScriptsTest(SandboxCase):
         after = (out / "a-1.png").stat().st_size
         self.assertLess(after, sizes[a])
         percent = round((after - sizes[a]) * 1000 / sizes[a]) / 10
-        self.assertRegex(rows[str(a)]["message"], r"^\d+(\.\d)? (B|KB) → \d+(\.\d)? (B|KB) \(" + str(percent) + r"%\)$")
+        self.assertRegex(rows[str(a)]["message"], r"^\d+(\.\d)?\s(B|KB) → \d+(\.\d)?\s(B|KB) \(" + str(percent) + r"%\)$")
 
         in_place = self.run_script("file", "files/image.png_optimize", "main", {"input_paths": [str(a)], "in_place": True})
         self.assertEqual(in_place["path_results"][0]["dest_paths"], [str(a)])

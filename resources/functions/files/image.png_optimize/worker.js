@@ -6,7 +6,7 @@ const BYTE_UNITS = ["B", "KB", "MB", "GB", "TB"];
 function byte_size_text(bytes) {
   let exponent = 0;
   while (exponent < BYTE_UNITS.length - 1 && bytes >= Math.pow(1000, exponent + 1)) exponent++;
-  return `${Math.round((bytes / Math.pow(1000, exponent)) * 10) / 10} ${BYTE_UNITS[exponent]}`;
+  return `${Math.round((bytes / Math.pow(1000, exponent)) * 10) / 10}\u00a0${BYTE_UNITS[exponent]}`;
 }
 
 function size_change_text(before, after) {
