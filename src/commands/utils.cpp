@@ -50,8 +50,10 @@ std::string FileConversionParams::debug_string() const {
 Result<FileConversionParams> parse_file_conversion_params(const Json& params) {
     FileConversionParams p;
     QM_TRY(p.input_file, get_string_val_from_params({"input_file", "input_path"}, params));
+    QM_CHECK(refuse_nul_in_path(p.input_file));
     p.src_ext = unicode::to_lower(file_path::split_file_path(p.input_file).ext);
     QM_TRY(p.output_file, get_string_val_from_params({"output_file", "output_path"}, params));
+    QM_CHECK(refuse_nul_in_path(p.output_file));
     p.target_ext = unicode::to_lower(file_path::split_file_path(p.output_file).ext);
     p.actual_output_file = p.output_file;
     LOG_DEBUG("project::commands::utils", "Parsed FileConversionParams: {}", p.debug_string());

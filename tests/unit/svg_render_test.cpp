@@ -244,3 +244,26 @@ TEST(SvgCommands, FileToFile) {
     EXPECT_FALSE(fs::exists(dir / "x.png"));
     EXPECT_FALSE(fs::exists(dir / "no-folder"));
 }
+
+TEST(ImageCommands, PathsHoldingNulAreRefused) {
+    qmtest::TempDir dir;
+    std::ofstream(dir / "in.svg") << halves("30", "20", false);
+    fs::copy_file(fs::path(QM_TEST_DATA_DIR) / "pngsuite" / "png" / "basn0g08.png", dir / "in.png");
+    const std::string nul("\0.png", 5);
+    struct Case {
+        const char* command;
+        std::string input, output;
+    } cases[] = {
+        {"file.svg_to_png", (dir / "in.svg").string(), (dir / "out").string() + nul},
+        {"file.svg_to_png", (dir / "in.svg").string() + nul, (dir / "out.png").string()},
+        {"file.image.png_optimize", (dir / "in.png").string(), (dir / "out").string() + nul},
+        {"file.image.png_optimize", (dir / "in.png").string() + nul, (dir / "out.png").string()},
+    };
+    for (const auto& c : cases) {
+        auto answer = qm::command_router::route(c.command, {{"input_file", c.input}, {"output_file", c.output}});
+        ASSERT_FALSE(answer.ok()) << c.command;
+        EXPECT_NE(answer.error().find("NUL"), std::string::npos) << answer.error();
+    }
+    EXPECT_FALSE(fs::exists(dir / "out"));
+    EXPECT_FALSE(fs::exists(dir / "out.png"));
+}
