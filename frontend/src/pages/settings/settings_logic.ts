@@ -1,0 +1,38 @@
+// What the Settings page works out from the version state and settings.
+import { type_tag } from "../../lib/i18n";
+import type { JsonObject } from "../../lib/globals";
+import { FEEDBACK_EMAIL, SITE_HOME } from "../../lib/site";
+
+/** Whether `latest` is newer than `current`: parts between dots compared as whole numbers from the left, a missing part counting as 0. */
+export function is_newer(latest: string, current: string): boolean {
+  const a = latest.split(".").map((p) => parseInt(p, 10) || 0);
+  const b = current.split(".").map((p) => parseInt(p, 10) || 0);
+  for (let i = 0; i < Math.max(a.length, b.length); i++) {
+    const x = a[i] ?? 0;
+    const y = b[i] ?? 0;
+    if (x !== y) return x > y;
+  }
+  return false;
+}
+
+/** The release notes in the chosen language: an object's member for `lang`, else its "en"; a text as it is. */
+export function release_notes(info: string | JsonObject | undefined, lang: string | undefined): string {
+  const tag = type_tag(info);
+  if (tag === "[object String]") return info as string;
+  if (tag === "[object Object]") {
+    const notes = info as JsonObject;
+    const text = lang !== undefined && lang in notes ? notes[lang] : notes.en;
+    return typeof text === "string" ? text : "";
+  }
+  return "";
+}
+
+/** The product site's download page for an interface language. */
+export function download_page(lang: string): string {
+  return SITE_HOME + lang;
+}
+
+/** The feedback e-mail's address with its subject naming the running version. */
+export function feedback_mailto(current: string): string {
+  return `mailto:${FEEDBACK_EMAIL}?subject=Feedback%20for%20Quillmarsh%20v${current}`;
+}
