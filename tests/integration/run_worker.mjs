@@ -60,6 +60,8 @@ async function walk_path(task_id, paths, depth, processor) {
       result.counter.path_not_exist += 1;
       result.path_results.push({ status: "ignored", src_path: path, dest_paths: [], output: null, message: "Path does not exist" });
     } else if (info.is_dir) {
+      // As the page's walk: a folder link met inside the walk is not entered.
+      if (level > 1 && info.is_symlink) return;
       walk.path_total += info.sub_paths.length;
       for (const sub of info.sub_paths) await visit(sub, level + 1);
     } else if (info.is_file) {

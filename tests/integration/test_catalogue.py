@@ -87,7 +87,8 @@ class ShippedCatalogueTest(SandboxCase):
         self.assertEqual(ok_json(answers[0])["content"]["file_functions"], {"items": {}, "names": []})
         functions = ok_json(answers[2])["content"]["file_functions"]
         self.assertEqual(functions["names"],
-                         ["file.copy_to_dir", "file.count.files", "file.delete", "file.rename"])
+                         ["file.clear_pattern", "file.copy_to_dir", "file.count.files", "file.delete", "file.rename",
+                          "file.rename_regex", "file.split"])  # "file.join" applies to ".001" parts only
         count = functions["items"]["file.count.files"]
         self.assertEqual(count["worker_file"], str(SHIPPED / "files" / "count.files" / "worker.js"))
         self.assertEqual(count["worker_utils_file"], str(SHIPPED / "_utils" / "file.js"))

@@ -90,6 +90,77 @@ class ShippedScriptsTest(SandboxCase):
         self.assertEqual((self.files / "taken-03.txt").read_text(), "x")
         self.assertTrue(os.path.exists(z))
 
+    def test_rename_with_a_regular_expression(self):
+        a = self.write("r/IMG_0042.jpeg")
+        b = self.write("r/IMG_7.png")
+        other = self.write("r/notes.txt")
+        params = {"input_paths": [a, b, other], "pattern": r"^IMG_(\d+)[.](\w+)$", "new_name": "photo-{1}.{2}"}
+        preview = self.run_script("file", "files/rename_regex", "main", {**params, "dry_run": True})
+        self.assertTrue(preview["dry_run"])
+        self.assertEqual([(r["status"], r["dest_paths"]) for r in preview["path_results"]],
+                         [("ok", [str(self.files / "r/photo-0042.jpeg")]), ("ok", [str(self.files / "r/photo-7.png")]),
+                          ("ignored", [])])
+        self.assertTrue(os.path.exists(a))
+
+        result = self.run_script("file", "files/rename_regex", "main", {**params, "dry_run": False})
+        self.assertEqual([r["status"] for r in result["path_results"]], ["ok", "ok", "ignored"])
+        self.assertEqual(sorted(os.listdir(self.files / "r")), ["notes.txt", "photo-0042.jpeg", "photo-7.png"])
+
+        # The dialect is the back end's: a look-around is refused for the whole task,
+        # and a group that took no part in the match fails that path alone.
+        refused = self.run_script("file", "files/rename_regex", "main", {
+            "input_paths": [other], "pattern": "(?=n)notes", "new_name": "x", "dry_run": False})
+        self.assertEqual(refused["status"], "error")
+        self.assertIn("look-around", refused["message"])
+        unset = self.run_script("file", "files/rename_regex", "main", {
+            "input_paths": [other], "pattern": "(notes)|(x)", "new_name": "{2}.txt", "dry_run": False})
+        self.assertEqual(unset["path_results"][0]["status"], "error")
+        escape = self.run_script("file", "files/rename_regex", "main", {
+            "input_paths": [other], "pattern": "(notes)", "new_name": "../{1}", "dry_run": False})
+        self.assertEqual(escape["path_results"][0]["status"], "error")
+        self.assertTrue(os.path.exists(other))
+
+    def test_clear_by_pattern_preview_agrees_with_the_run(self):
+        root = self.files / "clear"
+        for name in ("a.tmp", "keep.txt", "sub/b.tmp", "cache/c.txt"):
+            self.write(f"clear/{name}")
+        outside = self.write("outside/o.tmp")
+        os.symlink(self.files / "outside", root / "link-to-outside")
+        params = {"input_paths": [str(root)], "name_pattern": "[.]tmp$", "path_pattern": "/cache/"}
+        preview = self.run_script("file", "files/clear_pattern", "main", params)  # preview by default
+        self.assertTrue(preview["dry_run"])
+        listed = sorted(r["src_path"] for r in preview["path_results"] if r["status"] == "ok")
+        self.assertEqual(listed, sorted(str(root / n) for n in ("a.tmp", "cache/c.txt", "sub/b.tmp")))
+        self.assertTrue((root / "a.tmp").exists())
+
+        result = self.run_script("file", "files/clear_pattern", "main", {**params, "dry_run": False})
+        removed = sorted(r["src_path"] for r in result["path_results"] if r["status"] == "ok")
+        self.assertEqual(removed, listed)
+        self.assertFalse(any((root / n).exists() for n in ("a.tmp", "cache/c.txt", "sub/b.tmp")))
+        self.assertTrue((root / "keep.txt").exists() and (root / "sub").is_dir() and os.path.exists(outside))
+
+        nothing = self.run_script("file", "files/clear_pattern", "main", {"input_paths": [str(root)]})
+        self.assertEqual(nothing["status"], "error")
+        bad = self.run_script("file", "files/clear_pattern", "main", {"input_paths": [str(root)], "name_pattern": "("})
+        self.assertEqual(bad["status"], "error")
+        self.assertTrue(bad["message"].startswith("pattern error: "), bad["message"])
+
+    def test_split_then_join_gives_back_the_bytes(self):
+        data = self.files / "big.bin"
+        data.write_bytes(bytes(range(256)) * 10000)  # 2,560,000 bytes
+        split = self.run_script("file", "files/split", "main", {"input_paths": [str(data)], "chunk_mib": 1})
+        self.assertEqual(split["path_results"][0]["status"], "ok", split["path_results"])
+        parts = split["path_results"][0]["dest_paths"]
+        self.assertEqual([os.path.basename(p) for p in parts], ["big.bin.001", "big.bin.002", "big.bin.003"])
+        original = data.read_bytes()
+        data.unlink()
+        joined = self.run_script("file", "files/join", "main", {"input_paths": [parts[0], parts[1]]})
+        self.assertEqual([r["status"] for r in joined["path_results"]], ["ok", "ignored"])
+        self.assertEqual(joined["path_results"][0]["dest_paths"], [str(data)])
+        self.assertEqual(data.read_bytes(), original)
+        folder = self.run_script("file", "files/split", "main", {"input_paths": [str(self.files)], "chunk_mib": 1})
+        self.assertEqual(folder["path_results"][0]["status"], "ignored")
+
     def test_delete_to_the_trash(self):
         doomed = self.write("doomed.txt")
         folder = self.files / "dir"
