@@ -16,6 +16,7 @@
 #include "commands/tools_cmd.hpp"
 #include "commands/updater_cmd.hpp"
 #include "commands/url_cmd.hpp"
+#include "commands/zip_cmd.hpp"
 
 namespace qm::command_router {
 
@@ -36,6 +37,7 @@ void register_all_commands(HandlerTable& table) {
     text_cmd::register_commands(table);
     files_cmd::register_commands(table);
     file_binary_cmd::register_commands(table);
+    zip_cmd::register_commands(table);
 }
 
 }  // namespace qm::command_router

@@ -262,6 +262,33 @@ class ShippedScriptsTest(SandboxCase):
             self.assertEqual([f for f in svg.split() if f.startswith("fill=")], fills)
         self.assertEqual((out / "a.svg").read_text(), "taken")
 
+    def test_unpack_zip_archives_into_folders_of_their_own(self):
+        import zipfile
+        for name, members in [("in/photos.zip", {"a.txt": "A", "sub/b.txt": "B"}), ("in/more/Docs.ZIP", {"c.txt": "C"}),
+                              ("in/broken.zip", None)]:
+            path = self.files / name
+            path.parent.mkdir(parents=True, exist_ok=True)
+            if members is None:
+                path.write_text("not an archive")
+                continue
+            with zipfile.ZipFile(path, "w") as z:
+                for member, text in members.items():
+                    z.writestr(member, text)
+        self.write("in/notes.txt")
+        out = self.files / "out"
+        self.write("out/photos/kept.txt", "already here")
+
+        result = self.run_script("file", "files/unzip", "main", {"input_paths": [str(self.files / "in")], "output_dir": str(out)})
+        by_src = {os.path.relpath(r["src_path"], self.files): r for r in result["path_results"]}
+        self.assertEqual(by_src["in/photos.zip"]["dest_paths"], [str(out / "photos-1")])
+        self.assertEqual(by_src["in/more/Docs.ZIP"]["dest_paths"], [str(out / "Docs")])
+        self.assertEqual(by_src["in/notes.txt"]["status"], "ignored")
+        self.assertEqual(by_src["in/broken.zip"]["status"], "error")
+        self.assertIn("Could not find central directory end", by_src["in/broken.zip"]["message"])
+        self.assertEqual((out / "photos-1" / "sub" / "b.txt").read_text(), "B")
+        self.assertEqual((out / "Docs" / "c.txt").read_text(), "C")
+        self.assertEqual(sorted(os.listdir(out / "photos")), ["kept.txt"])  # never unpacked into
+
     def test_exiftool_version_and_install(self):
         no_program = self.box.env(PATH=str(self.box.root / "nothing-here"))
         self.assertEqual(self.run_script("tool", "executables/exiftool", "get_version", env=no_program)["output"],
