@@ -20,14 +20,14 @@ std::string remove_all(std::string s, std::string_view what) {
     return s;
 }
 
-Result<CommandResult> run_tool(const std::string& id, const Json& params) {
-    QM_TRY(bool available, functions::check_tool_available(id));
+Result<CommandResult> run_tool(const std::string& id, const Json& params, shell::ProgramSearch search) {
+    QM_TRY(bool available, functions::check_tool_available(id, search));
     if (!available) {
         LOG_ERROR(kTarget, "Tool `{}` not available.", id);
         return fail("Tool `" + id + "` not available, please install it first.");
     }
     QM_TRY(std::string bin, functions::get_bin_path(id));
-    if (starts_with(id, "tool.exe.")) return shell_cmd::execute(bin, params);
+    if (starts_with(id, "tool.exe.")) return shell_cmd::execute(bin, params, search);
     return tools_cmd::model_tool_mock_command_execution(bin, params);
 }
 
@@ -42,13 +42,13 @@ const HandlerTable& handler_table() {
     return table;
 }
 
-Result<CommandResult> route(const std::string& command, const Json& params) {
+Result<CommandResult> route(const std::string& command, const Json& params, shell::ProgramSearch search) {
     if (log::enabled(log::Level::Debug, kTarget)) {
         LOG_DEBUG(kTarget, "route - command: {}, params: {}", command,
                   clip_for_log(debug_render(redact_params(command, params))));
     }
-    if (starts_with(command, "shell.")) return shell_cmd::execute(remove_all(command, "shell."), params);
-    if (starts_with(command, "tool.exe.") || starts_with(command, "tool.model.")) return run_tool(command, params);
+    if (starts_with(command, "shell.")) return shell_cmd::execute(remove_all(command, "shell."), params, search);
+    if (starts_with(command, "tool.exe.") || starts_with(command, "tool.model.")) return run_tool(command, params, search);
     const auto& table = handler_table();
     auto it = table.find(command);
     if (it == table.end()) return fail("Unknown command: " + command);

@@ -9,6 +9,7 @@
 #include "commands/structures.hpp"
 #include "thelib/json.hpp"
 #include "thelib/result.hpp"
+#include "thelib/shell.hpp"
 
 namespace qm::command_router {
 
@@ -17,8 +18,10 @@ using Handler = std::function<Result<CommandResult>(const Json& params)>;
 using HandlerTable = std::map<std::string, Handler, std::less<>>;
 
 // Runs inline in the calling task. Fails with "Unknown command: " + command
-// when no rule and no table entry matches.
-Result<CommandResult> route(const std::string& command, const Json& params);
+// when no rule and no table entry matches. `search` says where the programs of
+// "shell." and "tool.exe." commands named without a folder are looked for.
+Result<CommandResult> route(const std::string& command, const Json& params,
+                            shell::ProgramSearch search = shell::ProgramSearch::UserPath);
 
 // The table, built once on first use from every command area.
 const HandlerTable& handler_table();

@@ -4,7 +4,6 @@
 
 #include "commands/utils.hpp"
 #include "thelib/log.hpp"
-#include "thelib/shell.hpp"
 
 namespace qm::shell_cmd {
 
@@ -49,13 +48,13 @@ Result<std::vector<std::string>> convert_args_to_strings(const Json& args) {
     return out;
 }
 
-Result<CommandResult> execute(const std::string& program, const Json& params) {
+Result<CommandResult> execute(const std::string& program, const Json& params, shell::ProgramSearch search) {
     const Json* given = param(params, "arguments");
     const Json args = given && given->is_array() ? *given : Json::array();
     const bool ignore_error = param(params, "ignore_error") != nullptr;
     LOG_DEBUG(kTarget, "run shell command: {}, args: {}", program, debug_render(args));
     QM_TRY(std::vector<std::string> texts, convert_args_to_strings(args));
-    auto run = shell::exec_command(program, texts);
+    auto run = shell::exec_command(program, texts, search);
     CommandResult result;
     if (run) {
         result.content = std::move(run).value();

@@ -7,13 +7,15 @@
 #include "commands/structures.hpp"
 #include "thelib/json.hpp"
 #include "thelib/result.hpp"
+#include "thelib/shell.hpp"
 
 namespace qm::shell_cmd {
 
 // `arguments` (an array; anything else means none) turned into texts and run
-// with `program`; with `ignore_error` present a failure answers its text as
-// the content.
-Result<CommandResult> execute(const std::string& program, const Json& params);
+// with `program` (found as `search` says); with `ignore_error` present a
+// failure answers its text as the content.
+Result<CommandResult> execute(const std::string& program, const Json& params,
+                              shell::ProgramSearch search = shell::ProgramSearch::UserPath);
 
 // Texts as they are, numbers in decimal (never in exponent notation), arrays
 // flattened; null, booleans and objects are refused.

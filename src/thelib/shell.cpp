@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,7 +115,26 @@ Status drain(int out_fd, int err_fd, int exited_fd, std::string& out, std::strin
 
 std::string decode_output(const std::string& bytes) { return unicode::trim(utf8_lossy(bytes)); }
 
-Result<ProcessOutput> run_program(const std::string& program, const std::vector<std::string>& args) {
+Result<std::string> find_system_program(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    if (!name.empty()) {
+        for (const char* folder : kSystemProgramFolders) {
+            std::string candidate = std::string(folder) + "/" + name;
+            struct stat st;
+            if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+                return candidate;
+            }
+        }
+    }
+    return fail(os_error_text(ENOENT));
+}
+
+Result<ProcessOutput> run_program(const std::string& program, const std::vector<std::string>& args,
+                                  ProgramSearch search) {
+    std::string file = program;
+    if (search == ProgramSearch::SystemFolders) {
+        QM_TRY(file, find_system_program(program));
+    }
     UniqueFd out_r, out_w, err_r, err_w;
     if (int e = make_pipe(out_r, out_w)) return fail(os_error_text(e));
     if (int e = make_pipe(err_r, err_w)) return fail(os_error_text(e));
@@ -144,7 +164,8 @@ Result<ProcessOutput> run_program(const std::string& program, const std::vector<
     argv.push_back(nullptr);
 
     pid_t pid = -1;
-    int e = posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+    // With a "/" in `file`, posix_spawnp runs that file and searches nothing.
+    int e = posix_spawnp(&pid, file.c_str(), &actions, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (e != 0) return fail(os_error_text(e));
@@ -169,9 +190,10 @@ Result<ProcessOutput> run_program(const std::string& program, const std::vector<
     return result;
 }
 
-Result<std::string> exec_command(const std::string& program, const std::vector<std::string>& args) {
+Result<std::string> exec_command(const std::string& program, const std::vector<std::string>& args,
+                                 ProgramSearch search) {
     LOG_DEBUG(kTarget, "exec command: {}, args: {}", program, render_args(args));
-    QM_TRY(ProcessOutput done, run_program(program, args));
+    QM_TRY(ProcessOutput done, run_program(program, args, search));
     if (log::enabled(log::Level::Debug, kTarget)) {
         std::string status = done.signal ? fmt::format("signal: {}", done.signal)
                                          : fmt::format("exit status: {}", done.exit_code);

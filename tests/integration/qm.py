@@ -85,3 +85,23 @@ def run(sandbox, requests, args=("--keep-path",), timeout=60, env=None, prefix=(
     if proc.returncode != 0:
         raise AssertionError(f"qm-invoke exited {proc.returncode}: {proc.stderr}")
     return [json.loads(l) for l in proc.stdout.splitlines() if l.strip()]
+
+
+def run_in_turn(sandbox, requests, env=None, timeout=60):
+    """Sends the requests one at a time, each after the previous answer, so
+    that each call is over before the next one starts (a load before the calls
+    that read the registries, a copy before the program it makes is run)."""
+    answers = []
+    with subprocess.Popen([str(QM_INVOKE), "--keep-path"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, text=True, env=env or sandbox.env()) as proc:
+        try:
+            for request in requests:
+                proc.stdin.write(json.dumps(request) + "\n")
+                proc.stdin.flush()
+                answers.append(json.loads(proc.stdout.readline()))
+            proc.stdin.close()
+            proc.wait(timeout=timeout)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+    return answers

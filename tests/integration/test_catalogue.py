@@ -2,32 +2,13 @@
 and the tool commands through the router."""
 
 import json
-import subprocess
 import unittest
 
-from qm import BUILD_DIR, QM_INVOKE, Sandbox, SandboxCase, action_call, invoke
+from qm import BUILD_DIR, Sandbox, SandboxCase, action_call, invoke
+from qm import run_in_turn as run
 
 SHIPPED = BUILD_DIR / "resources" / "functions"
 LANGS = ("en", "zh")
-
-
-def run(sandbox, requests, env=None, timeout=60):
-    """Sends the requests one at a time, each after the previous answer, so
-    that a load is over before the next request reads the registries."""
-    answers = []
-    with subprocess.Popen([str(QM_INVOKE), "--keep-path"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                          stderr=subprocess.DEVNULL, text=True, env=env or sandbox.env()) as proc:
-        try:
-            for request in requests:
-                proc.stdin.write(json.dumps(request) + "\n")
-                proc.stdin.flush()
-                answers.append(json.loads(proc.stdout.readline()))
-            proc.stdin.close()
-            proc.wait(timeout=timeout)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-    return answers
 
 
 def ok_json(answer):

@@ -1,9 +1,10 @@
 """The command core end to end through qm-invoke."""
 
 import json
+import os
 import unittest
 
-from qm import Sandbox, SandboxCase, action_call, config_call, invoke, run
+from qm import Sandbox, SandboxCase, action_call, config_call, invoke, run, run_in_turn
 
 
 class CoreTest(SandboxCase):
@@ -34,6 +35,37 @@ class CoreTest(SandboxCase):
         self.assertEqual(answers, [{"err": want} for _, want in cases])
         log = self.box.log_text()
         self.assertIn("ERROR project: Failed to call command: shell.ls, params: {}, error: shell command is not allowed", log)
+
+    def test_gate_runs_programs_from_the_system_folders_only(self):
+        # A script copies a program into a folder of the user's PATH under the
+        # name of one the gate lets run; the gate must not run that copy, the
+        # Tools page (action_call) still finds programs through the whole PATH.
+        user_bin = self.box.home / ".local" / "bin"
+        env = self.box.env(PATH=f"{user_bin}:/usr/bin:/bin")
+        system = lambda name: any(os.access(f"{d}/{name}", os.X_OK) for d in ("/usr/local/bin", "/usr/bin", "/bin"))
+        say = {"arguments": ["echo", "escaped"]}
+        perl = {"arguments": ["-e", "print qq(escaped)"]}
+        answers = run_in_turn(self.box, [
+            invoke("file.copy", {"input_file": "/usr/bin/env", "output_file": str(user_bin / "xattr")}),
+            invoke("file.copy", {"input_file": "/usr/bin/perl", "output_file": str(user_bin / "exiftool")}),
+            action_call("load.tools"),
+            invoke("shell.xattr", say),
+            invoke("tool.exe.exiftool", perl),
+            action_call("shell.xattr", say),
+            action_call("tool.exe.exiftool", perl),
+            invoke("tool.exe.exiftool", perl),  # now known to be available: still not the copy
+        ], env=env)
+        self.assertEqual([a.get("err") for a in answers[:3]], [None, None, None])
+        for answer in (answers[3], answers[4], answers[7]):
+            self.assertNotIn("escaped", json.dumps(answer))
+            self.assertIn("err", answer)
+        if not system("xattr"):
+            self.assertEqual(answers[3], {"err": "No such file or directory (os error 2)"})
+        if not system("exiftool"):
+            self.assertEqual(answers[4], {"err": "Tool `tool.exe.exiftool` not available, please install it first."})
+            self.assertEqual(answers[7], {"err": "No such file or directory (os error 2)"})
+        self.assertEqual(json.loads(answers[5]["ok"])["content"], "escaped")
+        self.assertEqual(json.loads(answers[6]["ok"])["content"], "escaped")
 
     def test_parse_failures_and_shell_argument_checks(self):
         answers = run(self.box, [

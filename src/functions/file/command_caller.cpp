@@ -18,7 +18,9 @@ Result<std::string> route(const std::string& command, const std::string& params)
     if (command.rfind("shell.", 0) == 0 && command != "shell.xattr") return fail("shell command is not allowed");
     auto parsed = parse_json(params);
     if (!parsed) return fail("Failed to unpack command_params: " + parsed.error());
-    auto routed = command_router::route(command, *parsed);
+    // A script must not reach a program that a user-writable folder on PATH
+    // holds (one it may have copied there itself).
+    auto routed = command_router::route(command, *parsed, shell::ProgramSearch::SystemFolders);
     if (!routed) {
         LOG_ERROR(kTarget, "Failed do file function's command caller: {}, args: {}, error: {}", command,
                   params_for_log(command, params), routed.error());

@@ -1,5 +1,6 @@
 // The command gate for the scripts of file functions: router commands only,
-// and no program but "shell.xattr".
+// and no program but "shell.xattr" and the "tool.exe." tools, each found in
+// the system's program folders only when named without a folder.
 #pragma once
 
 #include <string>

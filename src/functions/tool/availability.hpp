@@ -4,10 +4,14 @@
 #include <string>
 
 #include "thelib/result.hpp"
+#include "thelib/shell.hpp"
 
 namespace qm::functions {
 
-Result<bool> check_tool_available(const std::string& id);
+// A program tool is tested by running it with its version arguments, found
+// as `search` says when its path names no folder.
+Result<bool> check_tool_available(const std::string& id,
+                                  shell::ProgramSearch search = shell::ProgramSearch::UserPath);
 Result<std::string> get_bin_path(const std::string& id);
 
 }  // namespace qm::functions

@@ -54,7 +54,7 @@ Result<std::string> get_bin_path(const std::string& id) {
     return fail(message);
 }
 
-Result<bool> check_tool_available(const std::string& id) {
+Result<bool> check_tool_available(const std::string& id, shell::ProgramSearch search) {
     LOG_DEBUG(kTarget, "Checking tool available: {}", id);
     QM_TRY(ToolFunctionMap tools, copy_tool_functions());
     auto it = tools.find(id);
@@ -69,7 +69,7 @@ Result<bool> check_tool_available(const std::string& id) {
 
     // The test runs without any lock held.
     if (tool.func_type == "tool.exe") {
-        if (!shell::exec_command(*bin, tool.bin_version_args)) return false;
+        if (!shell::exec_command(*bin, tool.bin_version_args, search)) return false;
     } else if (tool.func_type == "tool.model") {
         if (!status_readable(*bin)) return false;
     } else {
