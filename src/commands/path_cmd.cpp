@@ -27,12 +27,14 @@ struct Kind {
     bool exists = false;
     bool is_file = false;
     bool is_dir = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
 };
 
 Kind kind_of(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return {};
-    return {true, S_ISREG(st.st_mode), S_ISDIR(st.st_mode)};
+    return {true, S_ISREG(st.st_mode), S_ISDIR(st.st_mode), st.st_dev, st.st_ino};
 }
 
 // The first of two keys that is present (null included) must hold a text.
@@ -175,15 +177,14 @@ Result<CommandResult> read_path(const Json& params) {
                  {"file_stem", parts.stem},
                  {"file_ext", unicode::to_lower(parts.ext)}};
     if (kind.is_dir) {
-        // Whether the folder is reached through a symbolic link: walks of the
-        // page do not enter such folders met inside them, so they cannot loop.
-        std::error_code ec;
-        info["is_symlink"] = std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec));
+        // The folder's identity, links followed: the page's walk keeps those of
+        // the folders it is inside, so a link leading back to one is not entered.
+        info["dir_id"] = std::to_string(kind.dev) + ":" + std::to_string(kind.ino);
     }
-    if (list_names && kind_of(path).is_dir) {
+    if (list_names && kind.is_dir) {
         QM_TRY(info["sub_names"], file_find::dir_list(path, ".*", false, false, false));
     }
-    if (list_paths && kind_of(path).is_dir) {
+    if (list_paths && kind.is_dir) {
         QM_TRY(info["sub_paths"], file_find::dir_list(path, ".*", true, false, false));
     }
     return CommandResult::with_content(std::move(info));

@@ -229,7 +229,7 @@ class MainRoadTest(WindowSteps, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.make_files("qm-road-", {"in/a.png": "png bytes", "in/b.txt": "bee", "in/sub/c.txt": "sea"})
-        os.symlink(os.path.join(cls.files, "in"), os.path.join(cls.files, "in", "sub", "loop"))
+        os.symlink(os.path.join(cls.files, "in", "sub"), os.path.join(cls.files, "in", "sub", "loop"))
         cls.win = cls.start()
 
     @classmethod
@@ -292,10 +292,11 @@ class MainRoadTest(WindowSteps, unittest.TestCase):
         open(out + ".gate", "w").close()
         self.assertEqual(self.outcome(task_id), "succeeded")
 
-        # The result opens by itself: one row per file, the walk did not follow the link back.
+        # The result opens by itself: one row per file; the link back into the folder is named, not entered.
         rows = self.details()
-        self.assertEqual(sorted(r[1].split("/")[-1] for r in rows), ["a.png", "b.txt", "c.txt"])
-        self.assertTrue(all(r[0] == "ok" and not r[2] for r in rows))
+        self.assertEqual(sorted((r[0], r[1].split("/")[-1]) for r in rows),
+                         [("ignored", "loop"), ("ok", "a.png"), ("ok", "b.txt"), ("ok", "c.txt")])
+        self.assertFalse(any(r[2] for r in rows))
         self.assertEqual(sorted(os.listdir(out)), ["a-copy.png", "b-copy.txt", "c-copy.txt"])
         with open(os.path.join(out, "c-copy.txt")) as f:
             self.assertEqual(f.read(), "sea")
@@ -373,7 +374,10 @@ class ShippedFunctionsTest(WindowSteps, unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.make_files("qm-shipped-", {"in/a.png": "png bytes", "in/sub/c.txt": "sea"})
+        cls.make_files("qm-shipped-", {"in/a.png": "png bytes", "in/sub/c.txt": "sea", "elsewhere/d.txt": "dee"})
+        # A folder link inside the selection is entered; one leading back into it is not.
+        os.symlink(os.path.join(cls.files, "elsewhere"), os.path.join(cls.files, "in", "sub", "linked"))
+        os.symlink(os.path.join(cls.files, "in"), os.path.join(cls.files, "in", "sub", "up"))
         cls.win = qm_window.Window(display, env={"QUILLMARSH_TEST_DROP": "1"})
 
     def test_copy_then_count(self):
@@ -385,7 +389,7 @@ class ShippedFunctionsTest(WindowSteps, unittest.TestCase):
         self.wait("return !!document.querySelector('[data-action=landing-files]');")
 
         # Copy to a folder: the prefix is filled in from its default, a taken name gets a free one.
-        self.drop([os.path.join(root, "a.png"), os.path.join(root, "sub")])
+        self.drop([root])
         self.wait("return document.querySelector(\".starred-bar [data-function='file.copy_to_dir']\");", limit=20)
         self.click(".starred-bar [data-function='file.copy_to_dir']")
         self.wait("return document.getElementById('arg-prefix')?.value === 'copy-';")
@@ -393,10 +397,14 @@ class ShippedFunctionsTest(WindowSteps, unittest.TestCase):
         self.click("[data-action=run]")
         task_id = self.wait("return location.pathname === '/tasks' && document.querySelector('.task-row')?.dataset.taskId;")
         self.assertEqual(self.outcome(task_id), "succeeded")
-        self.assertEqual(sorted((r[0], r[1].split("/")[-1]) for r in self.details()), [("ok", "a.png"), ("ok", "c.txt")])
+        self.assertEqual(sorted((r[0], r[1].split("/")[-1]) for r in self.details()),
+                         [("ignored", "up"), ("ok", "a.png"), ("ok", "c.txt"), ("ok", "d.txt")])
+        self.assertIn("Folder link not entered", self.win.driver.execute_script(
+            "return document.querySelector('.task-details tr[data-status=ignored] .detail-message').textContent;"))
         copies = sorted(os.listdir(out))
-        self.assertEqual(len(copies), 3, copies)
+        self.assertEqual(len(copies), 4, copies)
         self.assertIn("copy-c.txt", copies)
+        self.assertIn("copy-d.txt", copies)
         with open(os.path.join(out, "copy-a.png")) as f:
             self.assertEqual(f.read(), "taken")
         fresh = [name for name in copies if name not in ("copy-a.png", "copy-c.txt")]
@@ -412,6 +420,11 @@ class ShippedFunctionsTest(WindowSteps, unittest.TestCase):
         report = self.wait("return document.querySelector('.count-report')?.innerText;")
         self.assertIn(root.replace(self.win.home, "~"), report)
         self.assertIn("png", report)
+        # The count agrees with the copy: the linked folder's file is counted, the link back is not.
+        files = self.win.driver.execute_script(
+            "return [...document.querySelectorAll('.count-report [aria-label=paths] tbody tr')]"
+            ".map((r) => r.children[2].textContent);")
+        self.assertEqual(files, ["3"])
         self.shot("count-report")
 
 

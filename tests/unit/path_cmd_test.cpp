@@ -207,12 +207,16 @@ TEST(PathCommands, ExistsSplitRead) {
     EXPECT_EQ(sorted(full["sub_names"]), (std::vector<std::string>{"a.txt", "sub"}));
     EXPECT_EQ(sorted(full["sub_paths"]), (std::vector<std::string>{(tmp / "full/a.txt").string(), (tmp / "full/sub").string()}));
     EXPECT_EQ(full["file_name"], "full");
-    EXPECT_EQ(full["is_symlink"], false);
+    // A folder's identity is its device and inode, the same through a link to it.
+    struct stat st {};
+    ASSERT_EQ(::stat((tmp / "full").c_str(), &st), 0);
+    EXPECT_EQ(full["dir_id"], std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino));
     fs::create_directory_symlink(tmp / "full", tmp / "full/sub/back");
     Json linked = content("path.read", {{"path", (tmp / "full/sub/back").string()}, {"list_sub_paths", true}});
     EXPECT_EQ(linked["is_dir"], true);
-    EXPECT_EQ(linked["is_symlink"], true);
+    EXPECT_EQ(linked["dir_id"], full["dir_id"]);
     EXPECT_EQ(sorted(linked["sub_paths"]).size(), 2u);
+    EXPECT_NE(content("path.read", {{"path", (tmp / "full/sub").string()}})["dir_id"], full["dir_id"]);
 
     EXPECT_EQ(content("path.read", {{"path", "/"}})["file_name"], "");
     EXPECT_EQ(content("path.read", {{"path", "/x/.."}})["file_name"], "");

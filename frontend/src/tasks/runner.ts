@@ -93,11 +93,6 @@ function make_methods(env: RunnerEnv, record: FunctionTask, table: TaskTable, op
     find_task: (id) => table[id],
     read_path: async (path) =>
       ((await env.invoke_file_function_command("path.read", { path, list_sub_paths: true }))?.content ?? {}) as PathReadInfo,
-    is_linked_folder: async (path, info) => {
-      if (typeof info.is_symlink === "boolean") return info.is_symlink;
-      const answer = await env.invoke_file_function_command("file.info.basic", { input_file: path });
-      return answer?.content?.PathType === "SYMLINK";
-    },
   });
   return {
     invoke,

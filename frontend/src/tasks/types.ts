@@ -129,5 +129,7 @@ export interface PathReadInfo {
   is_dir?: boolean;
   parent_dir?: string;
   sub_paths?: string[];
+  /** A folder's identity, "<device>:<inode>", links followed. */
+  dir_id?: string;
   [key: string]: unknown;
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { make_walk_path } from "./walk";
+import { LOOPING_LINK_MESSAGE, make_walk_path } from "./walk";
 import type { FunctionTask, PathReadInfo } from "./types";
 
 // A small file tree: folders list their entries, links point at other nodes
@@ -7,26 +7,37 @@ import type { FunctionTask, PathReadInfo } from "./types";
 type Node = { dir: string[] } | { file: true } | { link: string };
 
 function fake_tree(nodes: { [path: string]: Node }) {
+  // Component by component, each link replaced by its target, as the system does.
   const resolve = (path: string, hops = 0): Node | undefined => {
-    if (hops > 40) return undefined;
-    const node = nodes[path];
-    if (node) return "link" in node ? resolve(node.link, hops + 1) : node;
-    // A path under a linked folder: the same name under the link's target.
-    const cut = path.lastIndexOf("/");
-    const parent = nodes[path.slice(0, cut)];
-    return parent && "link" in parent ? resolve(parent.link + path.slice(cut), hops + 1) : undefined;
+    let at = "";
+    for (const name of path.split("/").filter(Boolean)) {
+      at = `${at}/${name}`;
+      const node = nodes[at];
+      if (node && "link" in node) {
+        if (++hops > 40) return undefined;
+        const rest = path.slice(at.length);
+        return resolve(node.link + rest, hops);
+      }
+      if (!node) return undefined;
+    }
+    return nodes[at];
   };
+  // A folder's identity is its node, whichever link led to it.
+  const ids = new Map<Node, string>();
+  const id_of = (node: Node) => ids.get(node) ?? (ids.set(node, `1:${ids.size + 1}`), ids.get(node)!);
   const reads: string[] = [];
   const read_path = async (path: string): Promise<PathReadInfo> => {
     reads.push(path);
     if (path.includes("unreadable")) throw "Permission denied (os error 13)";
     const node = resolve(path);
     if (!node) return { is_exists: false, is_dir: false, is_file: false };
-    if ("dir" in node) return { is_exists: true, is_dir: true, is_file: false, sub_paths: node.dir.map((name) => `${path}/${name}`) };
+    if ("dir" in node) {
+      const sub_paths = node.dir.map((name) => `${path}/${name}`);
+      return { is_exists: true, is_dir: true, is_file: false, dir_id: id_of(node), sub_paths };
+    }
     return { is_exists: true, is_dir: false, is_file: true };
   };
-  const is_linked_folder = async (path: string) => "link" in (nodes[path] ?? {});
-  return { read_path, is_linked_folder, reads };
+  return { read_path, reads };
 }
 
 function new_task(): FunctionTask {
@@ -128,22 +139,47 @@ describe("walk_path", () => {
     expect(task.result.path_results![0].message).toBe("Permission denied (os error 13)");
   });
 
-  it("never loops through a link to an ancestor folder", async () => {
-    const { walk_path, processed, process, reads } = setup({
-      "/top": { dir: ["x.txt", "inner"] },
+  it("enters folder links and records a link back into the walk as ignored", async () => {
+    const { task, walk_path, processed, process } = setup({
+      "/top": { dir: ["x.txt", "inner", "other"] },
       "/top/x.txt": { file: true },
-      "/top/inner": { dir: ["back", "y.txt"] },
+      "/top/inner": { dir: ["back", "y.txt", "self"] },
       "/top/inner/back": { link: "/top" },
+      "/top/inner/self": { link: "/top/inner" },
       "/top/inner/y.txt": { file: true },
+      "/top/other": { link: "/elsewhere" },
+      "/elsewhere": { dir: ["z.txt", "up"] },
+      "/elsewhere/z.txt": { file: true },
+      // Leads to a folder the walk has left, not one it is inside: entered.
+      "/elsewhere/up": { link: "/top/inner" },
     });
     await walk_path("t1", ["/top"], -1, process);
-    expect(processed).toEqual(["/top/x.txt", "/top/inner/y.txt"]);
-    expect(reads.length).toBeLessThan(10);
+    expect(processed).toEqual([
+      "/top/x.txt",
+      "/top/inner/y.txt",
+      "/top/other/z.txt",
+      "/top/other/up/y.txt",
+    ]);
+    const ignored = (task.result.path_results ?? []).map((r) => [r.status, r.src_path, r.message]);
+    expect(ignored).toEqual([
+      ["ignored", "/top/inner/back", LOOPING_LINK_MESSAGE],
+      ["ignored", "/top/inner/self", LOOPING_LINK_MESSAGE],
+      ["ignored", "/top/other/up/back", LOOPING_LINK_MESSAGE],
+      ["ignored", "/top/other/up/self", LOOPING_LINK_MESSAGE],
+    ]);
+    expect(task.result.counter!.path_not_exist).toBe(0);
   });
 
   it("a selected link to a folder is entered", async () => {
     const { walk_path, processed, process } = setup({ ...TREE, "/shortcut": { link: "/d/sub" } });
     await walk_path("t1", ["/shortcut"], -1, process);
     expect(processed).toEqual(["/shortcut/b.txt"]);
+  });
+
+  it("a selected folder that links to itself ends after one round", async () => {
+    const { task, walk_path, processed, process } = setup({ "/loop": { dir: ["me", "a.txt"] }, "/loop/me": { link: "/loop" }, "/loop/a.txt": { file: true } });
+    await walk_path("t1", ["/loop", "/loop/me"], -1, process);
+    expect(processed).toEqual(["/loop/a.txt", "/loop/me/a.txt"]);
+    expect(task.result.path_results!.map((r) => r.src_path)).toEqual(["/loop/me", "/loop/me/me"]);
   });
 });

@@ -6,11 +6,12 @@ import type { FunctionTask, PathReadInfo, PathResult, PathResultCounter, Process
 export interface WalkEnv {
   /** The task that owns the walk, by id, from the owner's task table. */
   find_task(task_id: string): FunctionTask | undefined;
-  /** "path.read" of one path with its entries listed. */
+  /** "path.read" of one path with its entries listed; a folder's `dir_id` is its device and inode. */
   read_path(path: string): Promise<PathReadInfo>;
-  /** Whether a folder met inside a walk is a symbolic link; such folders are not entered. */
-  is_linked_folder(path: string, info: PathReadInfo): Promise<boolean>;
 }
+
+/** The message of a folder link that leads back into a folder the walk is inside. */
+export const LOOPING_LINK_MESSAGE = "Folder link not entered: it leads back into a folder that holds it";
 
 function new_counter(): PathResultCounter {
   return { path_not_exist: 0, dir: 0, file: 0, dir_ok: 0, file_ok: 0, dir_error: 0, file_error: 0, file_ignored: 0 };
@@ -56,6 +57,10 @@ export function make_walk_path(env: WalkEnv) {
       return undefined;
     }
 
+    // Folder links are entered like folders. The identities of the folders
+    // the walk is inside are kept, so a link back to one of them (which
+    // would never end) is recorded as ignored instead of entered.
+    const inside: string[] = [];
     const visit = async (path: string, level: number): Promise<void> => {
       progress.path_index += 1;
       if (limit !== -1 && level > limit) return;
@@ -67,13 +72,19 @@ export function make_walk_path(env: WalkEnv) {
         return;
       }
       if (info.is_dir) {
-        // Selected folders are entered even when they are links; a linked
-        // folder met inside the walk is not, so a link to an ancestor cannot
-        // make the walk go round for ever.
-        if (level > 1 && (await env.is_linked_folder(path, info))) return;
+        const id = typeof info.dir_id === "string" ? info.dir_id : path;
+        if (inside.includes(id)) {
+          records_of(task).paths.push({ status: "ignored", src_path: path, dest_paths: [], output: null, message: LOOPING_LINK_MESSAGE });
+          return;
+        }
         const entries = Array.isArray(info.sub_paths) ? info.sub_paths : [];
         progress.path_total += entries.length;
-        for (const entry of entries) await visit(entry, level + 1);
+        inside.push(id);
+        try {
+          for (const entry of entries) await visit(entry, level + 1);
+        } finally {
+          inside.pop();
+        }
         return;
       }
       if (info.is_file) await process(path);
