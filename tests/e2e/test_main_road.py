@@ -199,7 +199,7 @@ class WindowSteps:
         self.wait("return document.querySelector('.task-details tbody tr');")
         return self.win.driver.execute_script(
             "return [...document.querySelectorAll('.task-details tbody tr')].map((r) =>"
-            " [r.dataset.status, r.querySelector('.detail-source').textContent, r.textContent.includes('✓')]);")
+            " [r.dataset.status, r.querySelector('.detail-source [title]').title, r.textContent.includes('✓')]);")
 
     def press_escape(self, gone_css):
         """Escape as a person presses it, on the focused element, until `gone_css` has left the page.

@@ -168,6 +168,7 @@ class ShippedScriptsTest(SandboxCase):
         missing = str(self.files / "missing.txt")
         unconfirmed = self.run_script("file", "files/delete", "main", {"input_paths": [doomed]})
         self.assertEqual(unconfirmed["status"], "error")
+        self.assertEqual(unconfirmed["message"], "Nothing was moved: the move to the Trash was not confirmed")
         self.assertTrue(os.path.exists(doomed))
 
         result = self.run_script("file", "files/delete", "main", {"input_paths": [doomed, str(folder), missing], "confirm": True})

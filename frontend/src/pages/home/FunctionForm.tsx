@@ -131,8 +131,10 @@ export function FunctionForm() {
           <span className="text-sm font-normal text-default-500">{function_summary(entry)}</span>
         </ModalHeader>
         <ModalBody>
+          {/* The form's own checks show its notices; the web view's validation would block them. */}
           <form
             id="file_function-form"
+            noValidate
             className="flex flex-wrap justify-between gap-4"
             onSubmit={(event) => {
               event.preventDefault();

@@ -83,6 +83,7 @@ export function InputField({ variable, kind, prepared, error, set_error, changed
             : undefined
         }
         onValueChange={on_change}
+        validationBehavior="aria"
         isInvalid={Boolean(error)}
         errorMessage={error}
         description={kind === "color" ? T(shown_value(value)) : describe(variable, value)}
@@ -209,10 +210,13 @@ export function SaveToField({ variable, prepared, changed, is_multiple_files }: 
     const [path] = dialog_paths(answer);
     if (path) store(path);
   };
+  // The browse button stands beside the field: inside it, it would take the
+  // place of the clear button, and vanish with it once the path is empty.
   return (
-    <div className="w-full">
+    <div className="save-to-field flex w-full items-start gap-2">
       <Input
         id="input-save-to-path"
+        className="min-w-0 flex-1"
         label={T("app.option.save_to")}
         value={shown_value(prepared.save_to[key])}
         isClearable
@@ -222,12 +226,10 @@ export function SaveToField({ variable, prepared, changed, is_multiple_files }: 
           store(text);
         }}
         description={localized_text(variable.description) || " "}
-        endContent={
-          <Button isIconOnly size="sm" variant="light" aria-label="browse" data-action="browse-save-to" onPress={browse}>
-            <FolderOpen size={16} />
-          </Button>
-        }
       />
+      <Button isIconOnly variant="flat" className="mt-2" aria-label="browse" data-action="browse-save-to" onPress={browse}>
+        <FolderOpen size={18} />
+      </Button>
     </div>
   );
 }

@@ -9,6 +9,19 @@ import { usePassingProps } from "../../state/PassingProps";
 import { count_path_results, task_outcome } from "../../tasks/outcome";
 import type { FunctionTask, PathResult } from "../../tasks/types";
 import { count_report, COUNT_FUNCTION, has_outputs } from "./count_report";
+import { shorten_middle } from "./path_text";
+
+// Paths longer than this many characters are shortened in the middle; the
+// whole path is the tooltip. The view must fit the 800 px window.
+const PATH_CHARS = 48;
+
+function PathText({ path }: { path: string }) {
+  return (
+    <span className="path-text break-all" title={path}>
+      {shorten_middle(path, PATH_CHARS)}
+    </span>
+  );
+}
 
 function size_text(bytes: unknown): string {
   return format_byte_size(bytes, true);
@@ -43,7 +56,9 @@ function CountReportView({ output }: { output: unknown }) {
         <TableBody>
           {report.paths.map((row) => (
             <TableRow key={row.path}>
-              <TableCell>{row.path}</TableCell>
+              <TableCell>
+                <PathText path={row.path} />
+              </TableCell>
               <TableCell>{row.dirs}</TableCell>
               <TableCell>{row.files}</TableCell>
               <TableCell>{row.size}</TableCell>
@@ -103,10 +118,10 @@ function Details({ task }: { task: FunctionTask }) {
         <Counter icon={<CrossSquareIcon size={14} />} count={counts.error} tip="app.result.detail.counter.failed" />
         <Counter icon={<SlashCircleIcon size={14} />} count={counts.ignored} tip="app.result.detail.counter.ignored" />
       </div>
-      <Table aria-label="details" removeWrapper isCompact>
+      <Table aria-label="details" removeWrapper isCompact layout="fixed">
         <TableHeader>
-          <TableColumn>{T(`${head}serial`)}</TableColumn>
-          <TableColumn>{T(`${head}status`)}</TableColumn>
+          <TableColumn className="w-10">{T(`${head}serial`)}</TableColumn>
+          <TableColumn className="w-14">{T(`${head}status`)}</TableColumn>
           <TableColumn>{T(`${head}source`)}</TableColumn>
           <TableColumn>{T(`${head}target`)}</TableColumn>
           <TableColumn>{T(`${head}message`)}</TableColumn>
@@ -122,14 +137,14 @@ function Details({ task }: { task: FunctionTask }) {
                 </TableCell>
                 <TableCell>
                   <button className="detail-source text-left hover:underline" onClick={() => locate_paths([path.src_path])}>
-                    {path.rel_src_path ?? path.src_path}
+                    <PathText path={path.rel_src_path ?? path.src_path} />
                   </button>
                 </TableCell>
                 <TableCell>
                   <div className="detail-targets flex flex-col">
                     {targets.map((target, i) => (
                       <span key={i} className="flex items-center gap-1">
-                        {target}
+                        <PathText path={target} />
                         <Button isIconOnly size="sm" variant="light" aria-label="locate" onPress={() => locate_paths([path.dest_paths?.[i] ?? target])}>
                           <FolderSearch size={12} />
                         </Button>
@@ -137,7 +152,7 @@ function Details({ task }: { task: FunctionTask }) {
                     ))}
                   </div>
                 </TableCell>
-                <TableCell className="detail-message">{path.message ? T(path.message) : ""}</TableCell>
+                <TableCell className="detail-message break-words">{path.message ? T(path.message) : ""}</TableCell>
               </TableRow>
             );
           })}

@@ -2,7 +2,7 @@
 // gets its own result.
 async function main({ action, task }) {
   if (!(action.parameters && action.parameters.confirm === true)) {
-    return fail_task(task, "Required field is not filled in");
+    return fail_task(task, "Nothing was moved: the move to the Trash was not confirmed");
   }
   await task.methods.walk_path(task.task_id, input_paths(action), 1, async (path) => {
     await report_walk_progress(task, "Deleting files");

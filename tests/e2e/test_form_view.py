@@ -1,0 +1,128 @@
+"""The function form's fields and the result view, in the real window.
+
+The "Save to" field (clear button, browse button beside it, browsing with an
+empty field), an invalid field refused by the form's own notice, and a result
+view with long paths that fits the 800 px window.
+"""
+import json
+import os
+import unittest
+
+import qm_window
+from test_main_road import CATALOGUE, WindowSteps
+
+display = None
+
+# Records one result per selected file, with a long destination beside it.
+FORM_WORKER = r"""
+async function main({ action, task }) {
+  const p = action.parameters;
+  await task.methods.walk_path(task.task_id, p.input_paths, -1, async (file) => {
+    const name = file.split("/").pop();
+    task.result.path_results.push(make_path_result("ok", file, [p.output_dir + "/" + p.count + "-" + name]));
+  });
+}
+"""
+
+FILES = dict(CATALOGUE)
+FILES.update({
+    "functions/v0.7/files/e2e_form/worker.js": FORM_WORKER,
+    "functions/v0.7/files/e2e_form/config.json": json.dumps({
+        "type": "file",
+        "profile": {"title": {"en": "E2E form"}, "summary": {"en": "A save-to field and a checked number"}},
+        "matches": {"extensions": ["*"], "platforms": ["*"]},
+        "variables": [
+            {"name": "@save_to", "type": "@save_to", "is_dir": True, "required": True},
+            {"name": "count", "type": "integer", "label": {"en": "Count"}, "default": 1, "min": 1, "max": 9,
+             "validation": {"regex": "^[1-9]$"}},
+        ],
+    }),
+})
+
+LONG_DIR = "a-folder-whose-name-goes-on-and-on-" + "x" * 40
+LONG_NAME = "a-file-whose-name-is-far-longer-than-any-column-of-the-window-" + "y" * 60 + ".txt"
+
+
+def setUpModule():
+    global display
+    display = qm_window.Display()
+
+
+def tearDownModule():
+    display.stop()
+
+
+class FormViewTest(WindowSteps, unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.make_files("qm-form-", {f"{LONG_DIR}/{LONG_NAME}": "long", "short/b.txt": "bee"})
+        cls.answers = os.path.join(cls.files, "dialogs.json")
+        cls.chosen = os.path.join(cls.files, "chosen")
+        with open(cls.answers, "w") as f:
+            json.dump({"open": cls.chosen}, f)
+        cls.win = qm_window.Window(display, env={"QUILLMARSH_TEST_DROP": "1", "QUILLMARSH_TEST_DIALOGS": cls.answers},
+                                   files=FILES)
+
+    def test_save_to_invalid_field_and_result_width(self):
+        d = self.win.driver
+        self.wait("return !!document.querySelector('[data-action=landing-files]');", limit=20)
+        self.assertEqual(d.execute_script(
+            "return getComputedStyle(document.documentElement).getPropertyValue('--animate-duration').trim();"), "0.8s")
+        long_file = os.path.join(self.files, LONG_DIR, LONG_NAME)
+        self.drop([long_file, os.path.join(self.files, "short", "b.txt")])
+        self.wait("return document.querySelectorAll('.path-rows [data-path]').length === 2;")
+        self.click(".starred-bar [data-function='file.e2e_form']")
+        self.wait("return document.getElementById('input-save-to-path')?.value === arguments[0];",
+                  os.path.dirname(long_file))
+
+        # The browse button stands beside the field, and the clear button is seen and empties it.
+        self.assertFalse(d.execute_script(
+            "return document.getElementById('input-save-to-path').closest('[data-slot=input-wrapper]')"
+            ".contains(document.querySelector('[data-action=browse-save-to]'));"))
+        clear = self.wait("return document.querySelector('.save-to-field [data-slot=clear-button]');")
+        self.assertGreater(float(d.execute_script("return getComputedStyle(arguments[0]).opacity;", clear)), 0.5)
+        d.execute_script("arguments[0].click();", clear)
+        self.wait("return document.getElementById('input-save-to-path').value === '';")
+
+        # With the field empty the browse button is still there and fills it.
+        self.click("[data-action=browse-save-to]")
+        self.wait("return document.getElementById('input-save-to-path').value === arguments[0];", self.chosen)
+        self.assertIn('"directory":true', self.win.log_text().replace(" ", ""))
+
+        # A number past its bounds: the form's own notice, not the web view's validation.
+        self.type_into("arg-count", "12")
+        self.click("[data-action=run]")
+        self.wait("return document.activeElement?.id === 'arg-count';")
+        self.assertIn("Invalid input, please check the format.", " ".join(self.toasts()))
+        self.assertEqual(d.execute_script("return location.pathname;"), "/")
+
+        # Corrected, the task runs; its result view fits the window, long paths shortened with a tooltip.
+        self.type_into("arg-count", "3")
+        self.click("[data-action=run]")
+        task_id = self.wait("return location.pathname === '/tasks' && document.querySelector('.task-row')?.dataset.taskId;")
+        self.assertEqual(self.outcome(task_id), "succeeded")
+        self.wait("return document.querySelectorAll('.task-details tbody tr').length === 2;")
+        self.shot("result-long-paths")
+        width = d.execute_script("return window.innerWidth;")
+        self.assertLessEqual(width, 800)
+        sizes = d.execute_script(
+            "const dialog = document.querySelector('.task-result').closest('[role=dialog]');"
+            "const table = document.querySelector('.task-details table');"
+            "return [document.documentElement.scrollWidth, dialog.getBoundingClientRect().right,"
+            " table.scrollWidth, table.parentElement.clientWidth];")
+        self.assertLessEqual(sizes[0], width, sizes)
+        self.assertLessEqual(sizes[1], width, sizes)
+        self.assertLessEqual(sizes[2], sizes[3], sizes)
+        titles = d.execute_script(
+            "return [...document.querySelectorAll('.task-details .path-text')].map((e) => [e.title, e.textContent]);")
+        long_rows = [t for t in titles if LONG_NAME in t[0]]
+        self.assertEqual(len(long_rows), 2, titles)  # its source and its target
+        for full, shown in long_rows:
+            self.assertIn("…", shown)
+            self.assertLess(len(shown), len(full))
+            self.assertTrue(full.endswith(shown.split("…")[1]))
+
+
+if __name__ == "__main__":
+    unittest.main()
