@@ -1,27 +1,59 @@
 #!/usr/bin/python3
-"""Start-up and idle memory of the real window.
+"""Start-up time and memory of the real window, beside a bare WebKitGTK window.
 
-For each run the program is started through WebKitWebDriver under Xvfb (as
-the end-to-end tests do) and measured:
-- first render: from the program's process start to the page's first
-  contentful paint (paint timing of the page, wall-clock);
-- page script: from the process start to the page's first settings request
-  (the first front-end call in the log);
-- idle memory: resident set of the program and of each WebKit process after
-  the page has been idle for a few seconds.
+The bare window (bench/bare_window.c, built here into build/bench/) is the
+least a WebKitGTK program does to show a page: one 800 x 600 window loading a
+tiny page from a custom scheme. Both programs are started the same way
+(through WebKitWebDriver under Xvfb, as the end-to-end tests do), one after
+the other, alternating, and under the same environment rules: where no GPU
+render node exists, WEBKIT_DISABLE_DMABUF_RENDERER=1, as the program sets it
+for itself. Measured per run:
+- first contentful paint: from the process's start to the page's first
+  contentful paint (the page's paint timing, wall-clock);
+- memory: proportional set size (PSS) of the process and of its WebKit
+  processes, once the page has been idle for a few seconds;
+- for the program also: process start -> "main start" (the login shell's PATH)
+  and process start -> the page's first settings request.
+The ratios are program / bare window of the medians. The saving of the
+DMA-BUF rule is measured apart: the program with the rule overridden
+(WEBKIT_DISABLE_DMABUF_RENDERER=0) against the program as it starts.
 
-    bench/startup_window.py [runs]     (build/quillmarsh must exist)
+    bench/startup_window.py [runs] [--no-rule-saving]   (build/quillmarsh must exist; runs >= 7)
 """
 import datetime
+import glob
 import os
 import statistics
+import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 import qm_window  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
+IDLE_SECONDS = 4  # past the page's one-second start-up timer and its settling
+DMABUF = "WEBKIT_DISABLE_DMABUF_RENDERER"
+
+
+def build_bare_window():
+    out_dir = os.path.join(qm_window.BUILD_DIR, "bench")
+    os.makedirs(out_dir, exist_ok=True)
+    source = os.path.join(HERE, "bare_window.c")
+    binary = os.path.join(out_dir, "bare_window")
+    if not os.path.exists(binary) or os.path.getmtime(binary) < os.path.getmtime(source):
+        flags = subprocess.run(["pkg-config", "--cflags", "--libs", "webkit2gtk-4.1", "gtk+-3.0"],
+                               check=True, capture_output=True, text=True).stdout.split()
+        subprocess.run(["cc", "-O2", "-o", binary, source, *flags], check=True)
+    return binary
+
+
+def environment_rules():
+    """The environment both programs start with: the program's DMA-BUF rule, applied alike."""
+    if glob.glob("/dev/dri/renderD*") or DMABUF in os.environ:
+        return {}
+    return {DMABUF: "1"}
 
 
 def process_start_epoch(pid):
@@ -32,11 +64,14 @@ def process_start_epoch(pid):
     return time.time() - uptime + start_ticks / TICKS
 
 
-def rss_mib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) / 1024
+def pss_mib(pid):
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1]) / 1024
+    except OSError:
+        pass
     return 0.0
 
 
@@ -46,51 +81,78 @@ def log_time(line):
     return datetime.datetime.strptime(stamp, "%Y-%m-%d %H:%M:%S").timestamp() + float("0." + frac)
 
 
-def one_run(display):
-    win = qm_window.Window(display, env={"QUILLMARSH_LOG": "debug"})
+def one_run(display, program, browser_name, env):
+    win = qm_window.Window(display, env=env, program=program, browser_name=browser_name)
     try:
         pid = win.program_pid
         started = process_start_epoch(pid)
         paint = qm_window.wait_until(lambda: win.driver.execute_script(
             "const p = performance.getEntriesByName('first-contentful-paint')[0];"
             "return p ? performance.timeOrigin + p.startTime : null;"), 20)
-        first_call = main_start = None
-        for line in win.log_text().splitlines():
-            if main_start is None and line.endswith("INFO project: main start"):
-                main_start = log_time(line)
-            if first_call is None and "config_call: scope: ui" in line:
-                first_call = log_time(line)
-        time.sleep(6)  # idle: past the start-up timers
-        memory = {"quillmarsh": rss_mib(pid)}
-        for child, name in qm_window.children_of(pid).items():
-            memory[name] = memory.get(name, 0.0) + rss_mib(child)
-        return {"paint": paint / 1000 - started, "call": first_call - started, "main": main_start - started,
-                "main_paint": paint / 1000 - main_start, "memory": memory}
+        if not paint:
+            raise RuntimeError(f"{program}: no first contentful paint")
+        time.sleep(IDLE_SECONDS)
+        memory = pss_mib(pid) + sum(pss_mib(child) for child in qm_window.children_of(pid))
+        run = {"paint": paint / 1000 - started, "pss": memory}
+        if browser_name == "Quillmarsh":
+            for line in win.log_text().splitlines():
+                if "main" not in run and line.endswith("INFO project: main start"):
+                    run["main"] = log_time(line) - started
+                if "call" not in run and "config_call: scope: ui" in line:
+                    run["call"] = log_time(line) - started
+        return run
     finally:
         win.close()
 
 
+def median(runs, key):
+    return statistics.median(r[key] for r in runs if key in r)
+
+
+def show(label, runs, key, scale=1000, unit="ms"):
+    values = [r[key] * scale for r in runs if key in r]
+    if values:
+        print(f"  {label}: median {statistics.median(values):.0f} {unit}"
+              f" (min {min(values):.0f}, max {max(values):.0f}, {len(values)} runs)")
+
+
 def main():
-    runs = int(sys.argv[1]) if len(sys.argv) > 1 else 5
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    runs = max(7, int(args[0]) if args else 7)
+    rule_saving = "--no-rule-saving" not in sys.argv
+    bare = build_bare_window()
+    rules = environment_rules()
+    app_env = {"QUILLMARSH_LOG": "debug", **rules}
+    bare_env = dict(rules)
     display = qm_window.Display()
+    ours, theirs, unruled = [], [], []
     try:
-        results = [one_run(display) for _ in range(runs)]
+        for _ in range(runs):  # alternating, so a change in the machine's load hits both alike
+            ours.append(one_run(display, qm_window.PROGRAM, "Quillmarsh", app_env))
+            theirs.append(one_run(display, bare, "bare", bare_env))
+            if rule_saving and rules:
+                unruled.append(one_run(display, qm_window.PROGRAM, "Quillmarsh", {**app_env, DMABUF: "0"}))
     finally:
         display.stop()
-    print(f"runs: {runs}")
 
-    def show(label, key):
-        values = [r[key] * 1000 for r in results]
-        print(f"{label}: median {statistics.median(values):.0f} ms (min {min(values):.0f}, max {max(values):.0f})")
-
-    show("process start -> first contentful paint", "paint")
-    show("process start -> \"main start\" (login shell PATH)", "main")
-    show("\"main start\" -> first contentful paint", "main_paint")
-    show("process start -> first settings request", "call")
-    names = sorted({n for r in results for n in r["memory"]})
-    for name in names:
-        values = [r["memory"].get(name, 0.0) for r in results]
-        print(f"idle RSS {name}: median {statistics.median(values):.0f} MiB")
+    print(f"runs: {runs} each, alternating; environment rules: {rules or 'none (a render node exists)'}")
+    print("program:")
+    show("process start -> first contentful paint", ours, "paint")
+    show("process start -> \"main start\" (login shell PATH)", ours, "main")
+    show("process start -> first settings request", ours, "call")
+    show("PSS, program + WebKit processes", ours, "pss", 1, "MiB")
+    print("bare window:")
+    show("process start -> first contentful paint", theirs, "paint")
+    show("PSS, program + WebKit processes", theirs, "pss", 1, "MiB")
+    print(f"ratio first contentful paint: {median(ours, 'paint') / median(theirs, 'paint'):.2f}")
+    print(f"ratio PSS: {median(ours, 'pss') / median(theirs, 'pss'):.2f}")
+    if unruled:
+        print("program without the DMA-BUF rule (WEBKIT_DISABLE_DMABUF_RENDERER=0):")
+        show("process start -> first contentful paint", unruled, "paint")
+        show("PSS, program + WebKit processes", unruled, "pss", 1, "MiB")
+        print(f"saving of the rule: first contentful paint "
+              f"{(median(unruled, 'paint') - median(ours, 'paint')) * 1000:.0f} ms, "
+              f"PSS {median(unruled, 'pss') - median(ours, 'pss'):.0f} MiB")
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,11 +90,20 @@ std::optional<std::string> read_login_shell_path(const std::string& shell, std::
         complete = b != std::string::npos && text.find(kEnd, b) != std::string::npos;
     }
     close(out[0]);
-    // The shell gets what is left of the time to exit; past it, it and
-    // whatever it started are ended.
+    // The shell gets what is left of the time to exit, waited for on its
+    // pidfd (readable once it has ended); past it, it and whatever it
+    // started are ended.
     int status = 0;
     pid_t done = 0;
-    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && left_ms() > 0) poll(nullptr, 0, 10);
+    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));  // close-on-exec
+    while ((done = waitpid(pid, &status, WNOHANG)) == 0) {
+        int wait = left_ms();
+        if (wait == 0) break;
+        pollfd p{pidfd, POLLIN, 0};
+        if (pidfd >= 0) poll(&p, 1, wait);
+        else poll(nullptr, 0, std::min(wait, 10));  // a kernel without pidfds
+    }
+    if (pidfd >= 0) close(pidfd);
     if (done == 0) {
         kill(-pid, SIGKILL);
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -3,6 +3,7 @@
 
 #include "main/startup.hpp"
 #include "main/window_events.hpp"
+#include "shell/renderer.hpp"
 #include "shell/shell.hpp"
 #include "shell/updater.hpp"
 
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--automation") == 0) automation = true;
     }
+    qm::shell::choose_renderer();  // before anything of WebKit exists
     qm::startup::prepare_process({qm::shell::kShellName, qm::shell::webkit_version()});
 
     qm::shell::ShellOptions options;

@@ -3,6 +3,7 @@
 #include <brotli/decode.h>
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <utility>
 
@@ -77,6 +78,23 @@ std::string_view mime_type_for(std::string_view path) {
         if (e == ext) return type;
     }
     return "application/octet-stream";
+}
+
+std::string_view cache_control_for(std::string_view served_path) {
+    constexpr std::string_view kFolder = "/assets/";
+    constexpr size_t kHashLength = 8;
+    if (served_path.substr(0, kFolder.size()) != kFolder) return "no-cache";
+    std::string_view name = served_path.substr(kFolder.size());
+    size_t dot = name.find('.');
+    std::string_view stem = name.substr(0, dot);
+    if (name.find('/') != std::string_view::npos || dot == std::string_view::npos || stem.size() <= kHashLength ||
+        stem[stem.size() - kHashLength - 1] != '-') {
+        return "no-cache";
+    }
+    for (char c : stem.substr(stem.size() - kHashLength)) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') return "no-cache";
+    }
+    return "public, max-age=31536000, immutable";
 }
 
 std::optional<std::string> request_path(std::string_view uri) {

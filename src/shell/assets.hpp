@@ -42,6 +42,11 @@ Result<std::string> decompress(std::string_view brotli, size_t limit = 256u << 2
 // The MIME type of a served file, by its extension.
 std::string_view mime_type_for(std::string_view path);
 
+// The Cache-Control header of a served file: the bundler's files under
+// "/assets/" carry a hash of their content in their name ("index-NwPDOT_g.js"),
+// so they may be kept for good; any other file is checked again each time.
+std::string_view cache_control_for(std::string_view served_path);
+
 // The path part of a request URI "quillmarsh://localhost/a/b?x#y" ->
 // "/a/b", percent-decoded; nothing when the URI is not of the app's origin
 // or the path is not valid.

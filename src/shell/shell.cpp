@@ -188,7 +188,7 @@ void setup_drop_target(GtkWidget* view) {
 // ---- the embedded front end -----------------------------------------------
 
 void respond(WebKitURISchemeRequest* request, int status, const char* reason, std::string body,
-             std::string_view mime) {
+             std::string_view mime, std::string_view cache_control = "no-cache") {
     gsize size = body.size();
     GBytes* bytes = g_bytes_new(body.data(), size);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -196,7 +196,7 @@ void respond(WebKitURISchemeRequest* request, int status, const char* reason, st
     webkit_uri_scheme_response_set_status(response, status, reason);
     webkit_uri_scheme_response_set_content_type(response, std::string(mime).c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Cache-Control", "no-cache");
+    soup_message_headers_append(headers, "Cache-Control", std::string(cache_control).c_str());
     soup_message_headers_append(headers, "Content-Type", std::string(mime).c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
@@ -219,7 +219,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
         return respond(request, 500, "Internal Server Error", content.error(), "text/plain");
     }
     LOG_DEBUG(kTarget, "Serving {} as {}", uri, file->path);
-    respond(request, 200, "OK", std::move(*content), mime_type_for(file->path));
+    respond(request, 200, "OK", std::move(*content), mime_type_for(file->path), cache_control_for(file->path));
 }
 
 // ---- navigation -----------------------------------------------------------

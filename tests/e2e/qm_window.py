@@ -97,9 +97,11 @@ def wait_until(check, limit=10.0, step=0.05):
 class Window:
     """One program run driven through WebDriver."""
 
-    def __init__(self, display, env=None, ui_settings=None, files=None, program=PROGRAM):
+    def __init__(self, display, env=None, ui_settings=None, files=None, program=PROGRAM, browser_name="Quillmarsh"):
         """`files` maps paths inside the application data folder to their text, written before the start;
-        `program` is the program to start (an installed copy, say)."""
+        `program` is the program to start (an installed copy, say) and `browser_name` the name it gives
+        its automation sessions."""
+        self.program_name = os.path.basename(str(program))[:15]  # as /proc shows it
         self.home = tempfile.mkdtemp(prefix="qm-e2e-")
         self.data = os.path.join(self.home, "data")
         settings = os.path.join(self.data, "Quillmarsh", "settings", "user")
@@ -129,7 +131,7 @@ class Window:
             if not wait_until(self._port_open, 20):
                 raise RuntimeError("WebKitWebDriver did not start")
             options = ArgOptions()
-            options.set_capability("browserName", "Quillmarsh")
+            options.set_capability("browserName", browser_name)
             options.set_capability("webkitgtk:browserOptions", {"binary": str(program), "args": ["--automation"]})
             self.driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{self.port}", options=options)
             self.driver.set_script_timeout(CALL_LIMIT)
@@ -144,7 +146,7 @@ class Window:
     @property
     def program_pid(self):
         kids = children_of(self.driver_proc.pid)
-        pids = [p for p, name in kids.items() if name == "quillmarsh"]
+        pids = [p for p, name in kids.items() if name == self.program_name]
         return pids[0] if pids else None
 
     def invoke(self, command, args):

@@ -142,3 +142,27 @@ TEST(Assets, EmbeddedTable) {
 }
 
 }  // namespace
+
+TEST(Assets, OnlyHashedBundlerFilesAreCached) {
+    struct Case {
+        const char* served;
+        bool cached;
+    } cases[] = {
+        {"/assets/index-NwPDOT_g.js", true},
+        {"/assets/index-BtlrHVIJ.css", true},
+        {"/assets/useSelect-a_b-C9dX.js", true},  // a hash may hold "-" and "_"
+        {"/index.html", false},                   // names the current hashed files
+        {"/basic.css", false},
+        {"/icon.png", false},
+        {"/assets/logo.png", false},               // no hash in the name
+        {"/assets/x-abcdefg.js", false},           // seven characters are no hash
+        {"/assets/sub/x-NwPDOT_g.js", false},
+        {"/assetsx/index-NwPDOT_g.js", false},
+        {"/assets/index-NwPD%T_g.js", false},
+    };
+    for (const auto& c : cases) {
+        bool cached = qm::shell::cache_control_for(c.served) != "no-cache";
+        EXPECT_EQ(cached, c.cached) << c.served;
+    }
+    EXPECT_EQ(qm::shell::cache_control_for("/assets/index-NwPDOT_g.js"), "public, max-age=31536000, immutable");
+}

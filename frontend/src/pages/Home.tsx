@@ -1,14 +1,25 @@
-import { useEffect } from "react";
+import { lazy, Suspense, useEffect, useRef } from "react";
 import toast from "react-hot-toast";
 import { listen } from "../lib/bridge";
 import { translate } from "../lib/i18n";
 import { MainLayout } from "../layout/MainLayout";
 import { router } from "../routes";
 import { set_paths_change_handler, usePassingProps, type PassingProps } from "../state/PassingProps";
-import { CreatorEntry, FunctionBar, FunctionFinder } from "./home/FunctionList";
-import { FunctionForm } from "./home/FunctionForm";
+import { CreatorEntry, FunctionBar } from "./home/FunctionList";
 import { PathRows } from "./home/PathRows";
 import { update_selected_paths } from "./home/selection_update";
+
+// The finder and the form (dialogs, autocomplete, virtual list) are loaded the
+// first time they are opened, not with the page: the first paint waits for less.
+const FunctionFinder = lazy(() => import("./home/FunctionFinder").then((m) => ({ default: m.FunctionFinder })));
+const FunctionForm = lazy(() => import("./home/FunctionForm").then((m) => ({ default: m.FunctionForm })));
+
+/** True from the first time `flag` is true on: a dialog stays mounted once used, for its closing animation. */
+function useOnceTrue(flag: boolean): boolean {
+  const seen = useRef(false);
+  if (flag) seen.current = true;
+  return seen.current;
+}
 
 interface NotifyUserPayload {
   scope?: string;
@@ -62,14 +73,18 @@ export default function HomePage() {
   }, []);
 
   const names = (props.supportedFileFunctions as { names?: string[] }).names ?? [];
+  const finder_used = useOnceTrue(props.showModalMorvFinder);
+  const form_used = useOnceTrue(props.showModalMorv);
   return (
     <MainLayout>
       <div className="home-page flex flex-col gap-6 p-6">
         <PathRows />
         {names.length > 0 ? <FunctionBar /> : <CreatorEntry />}
       </div>
-      <FunctionFinder />
-      <FunctionForm />
+      <Suspense fallback={null}>
+        {finder_used && <FunctionFinder />}
+        {form_used && <FunctionForm />}
+      </Suspense>
     </MainLayout>
   );
 }

@@ -1,20 +1,19 @@
-// The functions that apply to the selection: the starred bar, the finder
-// with every function and its star, and the creator entry when none applies.
-import { Button, Card, CardBody, Modal, ModalBody, ModalContent, ModalHeader, Popover, PopoverContent, PopoverTrigger, Tooltip } from "@heroui/react";
-import { ChevronsDown, FlaskConical, Star } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+// The functions that apply to the selection: the starred bar and the creator
+// entry when none applies. The finder with every function is its own module.
+import { Button, Tooltip } from "@heroui/react";
+import { ChevronsDown, FlaskConical } from "lucide-react";
 import { useNavigate } from "react-router-dom";
 import { function_summary, function_title } from "../../lib/i18n";
 import { usePassingProps } from "../../state/PassingProps";
 import { select_file_function } from "./selection_update";
-import { starred_names, toggled_star } from "./selection";
+import { starred_names } from "./selection";
 
-interface Supported {
+export interface Supported {
   items?: { [id: string]: any };
   names?: string[];
 }
 
-function useOpenForm() {
+export function useOpenForm() {
   const props = usePassingProps();
   return (name: string) => {
     select_file_function(name, props);
@@ -46,68 +45,6 @@ export function FunctionBar() {
         </Tooltip>
       </div>
     </section>
-  );
-}
-
-function StarButton({ id }: { id: string }) {
-  const { T, updateMorvConfigItems } = usePassingProps();
-  const [shown, setShown] = useState(false);
-  const timer = useRef<ReturnType<typeof setTimeout>>();
-  useEffect(() => () => clearTimeout(timer.current), []);
-  const starred = starred_names([id], window.app.config.morvs).length === 1;
-  const press = () => {
-    updateMorvConfigItems(toggled_star(id, window.app.config.morvs));
-    setShown(true);
-    clearTimeout(timer.current);
-    timer.current = setTimeout(() => setShown(false), 800);
-  };
-  return (
-    // PopoverTrigger puts the popover's own onPress in place of the button's,
-    // so the star listens to clicks (keyboard activation clicks as well).
-    <Popover isOpen={shown} placement="right">
-      <PopoverTrigger>
-        <Button isIconOnly size="sm" variant="light" aria-label="star" data-star={starred ? "on" : "off"} onClick={press}>
-          <Star size={16} fill={starred ? "currentColor" : "none"} className={starred ? "text-warning" : ""} />
-        </Button>
-      </PopoverTrigger>
-      <PopoverContent>
-        <span className="px-1 text-xs">{T(starred ? "app.morvs.stared" : "app.morvs.un-stared")}</span>
-      </PopoverContent>
-    </Popover>
-  );
-}
-
-export function FunctionFinder() {
-  const { T, supportedFileFunctions, showModalMorvFinder, setShowModalMorvFinder } = usePassingProps();
-  const supported = supportedFileFunctions as Supported;
-  const open_form = useOpenForm();
-  const names = supported.names ?? [];
-  return (
-    <Modal isOpen={showModalMorvFinder} onOpenChange={setShowModalMorvFinder} size="3xl" scrollBehavior="inside" backdrop="blur">
-      <ModalContent>
-        <ModalHeader>{T("app.morvs.select")}</ModalHeader>
-        <ModalBody className="pb-6">
-          {names.length === 0 ? (
-            <p className="text-default-500">{T("app.morvs.no-matched")}</p>
-          ) : (
-            <div className="function-finder grid grid-cols-2 gap-2">
-              {names.map((name) => (
-                <Card key={name} data-function={name} className="bg-white/5">
-                  <CardBody className="flex flex-row items-center justify-between gap-2 py-1">
-                    <Tooltip content={function_summary(supported.items?.[name]) || function_title(supported.items?.[name])}>
-                      <Button variant="light" size="sm" className="justify-start" data-action="choose" onPress={() => open_form(name)}>
-                        {function_title(supported.items?.[name]) || name}
-                      </Button>
-                    </Tooltip>
-                    <StarButton id={name} />
-                  </CardBody>
-                </Card>
-              ))}
-            </div>
-          )}
-        </ModalBody>
-      </ModalContent>
-    </Modal>
   );
 }
 
