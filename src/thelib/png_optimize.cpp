@@ -29,6 +29,7 @@ namespace {
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr int kFinalLevel = 11;
 constexpr int kTrialLevel = 4;  // fast evaluation: ranks the trials only
+constexpr size_t kExactTrialBytes = 256 << 10;  // trials this small are ranked at the final level
 constexpr size_t kMaxChunkData = 0x7FFFFFFF;
 
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
@@ -872,12 +873,25 @@ Result<std::string> optimise(const Parsed& in, const Pixels<P>& img) {
         return filter_image(packed[t.format], row_bytes(img.width, channels, f.depth), img.height,
                             filter_bpp(channels, f.depth), t.strategy);
     };
+    // Small images are ranked by their final compression itself, which then
+    // needs no second run; larger ones by the fast one.
+    const bool exact = [&] {
+        for (const auto& p : packed) {
+            if (p.size() + img.height > kExactTrialBytes) return false;
+        }
+        return true;
+    }();
+    std::vector<std::string> compressed(trials.size());
     tbb::parallel_for(size_t(0), trials.size(), [&](size_t i) {
-        trials[i].size = zlib_compress(filtered(trials[i]), kTrialLevel).size() + overhead(formats[trials[i].format]);
+        std::string z = zlib_compress(filtered(trials[i]), exact ? kFinalLevel : kTrialLevel);
+        trials[i].size = z.size() + overhead(formats[trials[i].format]);
+        if (exact) compressed[i] = std::move(z);
     });
-    const Trial& best = *std::min_element(trials.begin(), trials.end(), [](const Trial& a, const Trial& b) { return a.size < b.size; });
-    const std::string zdata = zlib_compress(filtered(best), kFinalLevel);
-    return assemble(in, formats[best.format], extras, zdata, img.width, img.height);
+    const size_t best = size_t(std::min_element(trials.begin(), trials.end(), [](const Trial& a, const Trial& b) {
+                                   return a.size < b.size;
+                               }) - trials.begin());
+    const std::string zdata = exact ? std::move(compressed[best]) : zlib_compress(filtered(trials[best]), kFinalLevel);
+    return assemble(in, formats[trials[best].format], extras, zdata, img.width, img.height);
 }
 
 // An animated file keeps its own form: only the default image is recompressed.
