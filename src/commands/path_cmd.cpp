@@ -180,6 +180,10 @@ Result<CommandResult> read_path(const Json& params) {
         // The folder's identity, links followed: the page's walk keeps those of
         // the folders it is inside, so a link leading back to one is not entered.
         info["dir_id"] = std::to_string(kind.dev) + ":" + std::to_string(kind.ino);
+        // Whether the path itself is a link: scripts that must act as the back
+        // end's walks do (which never enter folder links) tell such folders apart.
+        struct stat link {};
+        info["is_symlink"] = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
     }
     if (list_names && kind.is_dir) {
         QM_TRY(info["sub_names"], file_find::dir_list(path, ".*", false, false, false));

@@ -211,10 +211,12 @@ TEST(PathCommands, ExistsSplitRead) {
     struct stat st {};
     ASSERT_EQ(::stat((tmp / "full").c_str(), &st), 0);
     EXPECT_EQ(full["dir_id"], std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino));
+    EXPECT_EQ(full["is_symlink"], false);
     fs::create_directory_symlink(tmp / "full", tmp / "full/sub/back");
     Json linked = content("path.read", {{"path", (tmp / "full/sub/back").string()}, {"list_sub_paths", true}});
     EXPECT_EQ(linked["is_dir"], true);
     EXPECT_EQ(linked["dir_id"], full["dir_id"]);
+    EXPECT_EQ(linked["is_symlink"], true);
     EXPECT_EQ(sorted(linked["sub_paths"]).size(), 2u);
     EXPECT_NE(content("path.read", {{"path", (tmp / "full/sub").string()}})["dir_id"], full["dir_id"]);
 

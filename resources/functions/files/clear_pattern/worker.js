@@ -1,8 +1,25 @@
 // Removes for good the files whose name or path matches a pattern. The walk is
-// the task's own (folder links met inside are not entered, names that are not
-// UTF-8 are passed over: the rules of "files.clear"), each file is matched with
-// "text.regex.match", and each matching file is removed by "files.clear" with
-// the same patterns, so the preview lists exactly what a run removes.
+// the task's own, held to the rules of "files.clear" (folder links met inside
+// are not entered, names that are not UTF-8 are passed over), each file is
+// matched with "text.regex.match", and each matching file is removed by
+// "files.clear" with the same patterns, so the preview lists exactly what a run
+// removes.
+
+// The task's walk enters folder links; "files.clear" never does, so a file met
+// below a linked folder inside a selected path is passed over. `linked` keeps
+// the answer per folder.
+async function under_folder_link(task, roots, file, linked) {
+  const root = roots.find((r) => file.startsWith(r.replace(/\/+$/, "") + "/"));
+  if (!root) return false;
+  let dir = root.replace(/\/+$/, "");
+  for (const part of file.slice(dir.length + 1).split("/").slice(0, -1)) {
+    dir = dir + "/" + part;
+    if (!linked.has(dir)) linked.set(dir, (await run_command(task, "path.read", { path: dir })).content.is_symlink === true);
+    if (linked.get(dir)) return true;
+  }
+  return false;
+}
+
 async function matches(task, pattern, text) {
   if (pattern === "") return false;
   return (await run_command(task, "text.regex.match", { text, pattern })).content === true;
@@ -27,9 +44,11 @@ async function main({ action, task }) {
     return fail_task(task, error_text(e));
   }
 
+  const linked = new Map();
   await task.methods.walk_path(task.task_id, paths, -1, async (file) => {
     await report_walk_progress(task, "Clearing files");
     try {
+      if (await under_folder_link(task, paths, file, linked)) return;
       const hit = (await matches(task, name_pattern, split_path(file).name)) || (await matches(task, path_pattern, file));
       if (!hit) return;
       if (dry_run) return add_path_result(task, "ok", file, [], "Would be removed", false);
