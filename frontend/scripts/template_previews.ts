@@ -47,10 +47,7 @@ async function make_preview(folder: string): Promise<void> {
   const jsx = new HtmlToJsx(parser as unknown as DOMParser).convert(strip_contenteditable(html));
   const outcome = evaluate_jsx(jsx);
   if (!outcome.ok) throw new Error(`${folder}: ${outcome.error}`);
-  // The canvas background is behind the image, as on the page.
-  const canvas = background === "white" ? bgDotsWhite : bgDotsBlack;
-  const tree = { type: "div", props: { style: { display: "flex", width: "100%", height: "100%", backgroundColor: canvas.color }, children: outcome.tree } };
-  const svg = await satori(tree as never, {
+  const svg = await satori(outcome.tree as never, {
     width,
     height,
     fonts: [{ name: fallback_font_name("DejaVu Sans"), data: FONT, lang: "zh-CN" as never }],
@@ -59,7 +56,9 @@ async function make_preview(folder: string): Promise<void> {
   const work = mkdtempSync(join(tmpdir(), "template-preview-"));
   try {
     writeFileSync(join(work, "preview.svg"), svg);
-    execFileSync("rsvg-convert", ["-w", String(PREVIEW_WIDTH), "-o", join(work, "preview.png"), join(work, "preview.svg")]);
+    // The canvas background is behind the image, as on the page.
+    const canvas = background === "white" ? bgDotsWhite : bgDotsBlack;
+    execFileSync("rsvg-convert", ["-b", canvas.color, "-w", String(PREVIEW_WIDTH), "-o", join(work, "preview.png"), join(work, "preview.svg")]);
     execFileSync("cwebp", ["-quiet", "-q", "80", join(work, "preview.png"), "-o", join(folder, "preview.webp")]);
   } finally {
     rmSync(work, { recursive: true, force: true });

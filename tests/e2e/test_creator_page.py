@@ -153,6 +153,28 @@ class CreatorPageTest(WindowSteps, unittest.TestCase):
         self.click("[data-route='/creator']")
         self.until(lambda: self.frame_html() == "hello from the code editor", 20)
 
+        # Another template: its HTML, canvas size and background replace the current ones.
+        self.choose_template("Quote card")
+        self.until(lambda: "Alan Kay" in self.frame_html(), 20)
+        self.wait("const f = document.querySelector('[data-testid=dom-canvas-frame]');"
+                  " return f.style.width === '800px' && f.style.height === '400px';")
+        self.shot("creator-quote-card")
+        # Choosing the same template again discards the edits.
+        self.click("[data-testid=editor-code]")
+        editor = self.wait("return document.querySelector('[data-testid=code-editor] textarea');")
+        editor.send_keys(Keys.CONTROL, "a")
+        editor.send_keys("edited")
+        self.until(lambda: self.frame_html() == "edited")
+        self.choose_template("Quote card")
+        self.until(lambda: "Alan Kay" in self.frame_html() and "Alan Kay" in self.code_text(), 20)
+
+    def choose_template(self, title):
+        self.click("[data-testid=open-templates]")
+        self.click("[role=dialog] [data-slot=trigger]")
+        option = self.wait("return [...document.querySelectorAll('[role=option]')].find((o) => o.textContent.includes(arguments[0]));", title)
+        self.win.driver.execute_script("arguments[0].click();", option)
+        self.wait("return !document.querySelector('[role=dialog]');")
+
 
 if __name__ == "__main__":
     unittest.main()

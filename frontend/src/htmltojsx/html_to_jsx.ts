@@ -195,12 +195,17 @@ export interface HtmlParser {
   parseFromString(text: string, type: "text/html"): Document;
 }
 
+/** The body of a document made of the piece of HTML (the parsed document runs nothing). */
+export function parse_html_body(html: string, parser: HtmlParser = new DOMParser()): HTMLElement {
+  return parser.parseFromString(`<!DOCTYPE html><html><body>${html}</body></html>`, "text/html").body;
+}
+
 export class HtmlToJsx {
   constructor(private readonly parser: HtmlParser = new DOMParser()) {}
 
   /** The JSX expression for `html`; "" when it holds no element and no text. */
   convert(html: string): string {
-    const body = this.parser.parseFromString(`<!DOCTYPE html><html><body>${html}</body></html>`, "text/html").body;
+    const body = parse_html_body(html, this.parser);
     const nodes = Array.from(body.childNodes).filter((node) => node.nodeType === 1 || (node.nodeType === 3 && !is_blank_text(node)));
     if (nodes.length === 0) return "";
     if (nodes.length === 1 && nodes[0].nodeType === 1) return element_to_jsx(nodes[0] as Element);

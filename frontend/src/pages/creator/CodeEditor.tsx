@@ -9,7 +9,7 @@ export const EDITOR_FONT_STACK = "iaw-mono-var, SF Mono, SFMono-Regular, ui-mono
 
 export function CodeEditor() {
   const props = usePassingProps();
-  const { codeForCodeEditor } = props;
+  const { codeForCodeEditor, curTemplate } = props;
   const box = useRef<HTMLDivElement>(null);
   const editor = useRef<ReturnType<typeof monaco.editor.create> | null>(null);
   const setting_value = useRef(false);
@@ -56,7 +56,8 @@ export function CodeEditor() {
     setting_value.current = true;
     current.setValue(codeForCodeEditor);
     setting_value.current = false;
-  }, [codeForCodeEditor]);
+    // A (re)loaded template replaces the typed text even when its HTML equals the last one handed here.
+  }, [codeForCodeEditor, curTemplate]);
 
   return <div ref={box} className="absolute inset-0" data-testid="code-editor" />;
 }

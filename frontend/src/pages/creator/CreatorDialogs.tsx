@@ -29,7 +29,8 @@ export function TemplateDialog({ open, onClose }: { open: boolean; onClose: () =
               defaultSelectedKeys={curTemplate?.name ? [curTemplate.name] : []}
               data-testid="template-select"
               onSelectionChange={(keys) => {
-                const name = Array.from(keys as Set<string>)[0];
+                // Picking the selected entry again empties the selection: that is the current template again.
+                const name = Array.from(keys as Set<string>)[0] ?? curTemplate?.name;
                 const entry = templates.find((t) => t.name === name);
                 // A copy without content, so the content is loaded (again) and replaces the HTML.
                 if (entry) setCurTemplate({ ...entry, content: undefined });

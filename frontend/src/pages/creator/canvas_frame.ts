@@ -3,6 +3,7 @@
 // reach the bridge. WebKit calls no listener of ours in a frame sandboxed
 // without scripts, so the frame is not sandboxed; instead every piece of HTML
 // it shows goes through `inert_html` first, which leaves nothing that runs.
+import { parse_html_body, type HtmlParser } from "../../htmltojsx/html_to_jsx";
 
 /** Elements that run script, load another document or navigate the frame. */
 const ACTIVE_ELEMENTS = "script, iframe, frame, frameset, object, embed, applet, portal, meta, base, link, noscript";
@@ -23,10 +24,10 @@ export function make_inert(root: ParentNode): void {
 }
 
 /** The HTML with its script elements, event-handler attributes and javascript: addresses removed. */
-export function inert_html(html: string, parser: { parseFromString(t: string, k: "text/html"): Document } = new DOMParser()): string {
-  const doc = parser.parseFromString(`<!DOCTYPE html><html><body>${html}</body></html>`, "text/html");
-  make_inert(doc.body);
-  return doc.body.innerHTML;
+export function inert_html(html: string, parser?: HtmlParser): string {
+  const body = parse_html_body(html, parser);
+  make_inert(body);
+  return body.innerHTML;
 }
 
 /** The frame's style sheet for the canvas background. */

@@ -1,6 +1,7 @@
 // The Creator page's rules that need no React, bridge or window: emoji file
 // addresses, the font table, the fonts handed to the SVG renderer, the HTML
 // handed to the converter, the PNG scale and the element menu's values.
+import { parse_html_body, type HtmlParser } from "../../htmltojsx/html_to_jsx";
 
 /** One emoji set: the folder its SVG files are fetched from and how a file is named. */
 export interface EmojiSet {
@@ -118,10 +119,9 @@ export function strip_contenteditable(html: string): string {
 }
 
 /** The family names of the font-family lists in the style attributes, each once, in first-seen order. */
-export function used_font_families(html: string, parser: { parseFromString(t: string, k: "text/html"): Document } = new DOMParser()): string[] {
-  const doc = parser.parseFromString(`<!DOCTYPE html><html><body>${html}</body></html>`, "text/html");
+export function used_font_families(html: string, parser?: HtmlParser): string[] {
   const families: string[] = [];
-  for (const element of Array.from(doc.body.querySelectorAll("[style]"))) {
+  for (const element of Array.from(parse_html_body(html, parser).querySelectorAll("[style]"))) {
     const style = element.getAttribute("style") ?? "";
     const match = /(?:^|;)\s*font-family\s*:([^;]*)/i.exec(style);
     if (!match) continue;
