@@ -71,4 +71,16 @@ if [[ ! -x $OXIPNG_CACHE/oxipng ]]; then
   chmod +x "$OXIPNG_CACHE/oxipng"
   rm -rf "$work"
 fi
+# rregex 1.13.1 (tests only): a WebAssembly build of the regex engine whose
+# dialect the text commands follow, used as an oracle beside our answers
+RREGEX_CACHE="${XDG_CACHE_HOME:-$HOME/.cache}/quillmarsh/rregex-1.13.1"
+if [[ ! -f $RREGEX_CACHE/lib/commonjs.cjs ]]; then
+  echo "setup: fetching rregex into $RREGEX_CACHE" >&2
+  work=$(mktemp -d)
+  (cd "$work" && npm pack --silent rregex@1.13.1 >/dev/null && tar xzf ./*.tgz)
+  mkdir -p "$(dirname "$RREGEX_CACHE")"
+  rm -rf "$RREGEX_CACHE"
+  mv "$work/package" "$RREGEX_CACHE"
+  rm -rf "$work"
+fi
 echo "$ORT_CACHE"

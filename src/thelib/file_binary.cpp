@@ -26,15 +26,21 @@ constexpr const char* kTarget = "project::thelib::file_binary";
 // What one copy call moves at most (the kernel copies; no buffer of ours).
 constexpr size_t kCopyStep = size_t{1} << 30;
 
-// Copies up to `count` bytes from the current offset of `from` to `to`;
-// answers how many were copied (fewer only at the end of `from`).
+// Copies up to `count` bytes from the current offsets of `from` to `to`;
+// answers how many were copied (fewer only at the end of `from`). The kernel
+// copies (copy_file_range, else sendfile): no buffer of ours.
 Result<uint64_t> copy_bytes(int from, int to, uint64_t count) {
     uint64_t done = 0;
+    bool ranges = true;
     while (done < count) {
         size_t step = static_cast<size_t>(std::min<uint64_t>(count - done, kCopyStep));
-        ssize_t n = ::sendfile(to, from, nullptr, step);
+        ssize_t n = ranges ? ::copy_file_range(from, nullptr, to, nullptr, step, 0) : ::sendfile(to, from, nullptr, step);
         if (n < 0) {
             if (errno == EINTR) continue;
+            if (ranges && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                ranges = false;  // another file system or kind: the same copy through sendfile
+                continue;
+            }
             return fail(os_error_text(errno));
         }
         if (n == 0) break;
@@ -120,7 +126,8 @@ Result<std::string> join_in_bytes(const std::vector<std::string>& parts, const s
             struct stat st {};
             if (::fstat(in.get(), &st) != 0) return fail(os_error_text(errno));
             if (!S_ISREG(st.st_mode)) return fail("Not a file: " + debug_quote(part));
-            QM_CHECK(copy_all(in.get(), out));
+            QM_TRY(uint64_t copied, copy_bytes(in.get(), out, UINT64_MAX));
+            (void)copied;
         }
         return {};
     }));

@@ -36,6 +36,21 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+// The members of a named POSIX class ("[:alpha:]"), as bracket-class contents.
+std::optional<std::string_view> ascii_posix_class(std::string_view name) {
+    static constexpr std::pair<std::string_view, std::string_view> kClasses[] = {
+        {"alnum", "0-9A-Za-z"},     {"alpha", "A-Za-z"},   {"ascii", "\\x00-\\x7F"},
+        {"blank", "\\t "},          {"cntrl", "\\x00-\\x1F\\x7F"}, {"digit", "0-9"},
+        {"graph", "!-~"},           {"lower", "a-z"},      {"print", " -~"},
+        {"punct", "!-/:-@\\[-`{-~"}, {"space", "\\t\\n\\v\\f\\r "}, {"upper", "A-Z"},
+        {"word", "0-9A-Za-z_"},     {"xdigit", "0-9A-Fa-f"},
+    };
+    for (const auto& [n, members] : kClasses) {
+        if (n == name) return members;
+    }
+    return std::nullopt;
+}
+
 Error refused(std::string_view what, size_t offset) {
     return fail(fmt::format("{} not supported (at offset {})", what, offset));
 }
@@ -128,11 +143,32 @@ private:
     }
 
     // Copies "\x{..}", "\p{..}", "\pL" and the like whole, so their braces
-    // are not read as a repetition.
+    // are not read as a repetition; "\u{..}", "\uXXXX" and "\UXXXXXXXX"
+    // become "\x{..}".
     void escape_with_argument() {
         char n = p_[i_ + 1];
-        if ((n == 'x' || n == 'p' || n == 'P' || n == 'N' || n == 'o' || n == 'u') && i_ + 2 < p_.size() &&
-            p_[i_ + 2] == '{') {
+        if (n == 'u' || n == 'U') {
+            size_t start = i_ + 2, end = start;
+            if (start < p_.size() && p_[start] == '{') {
+                end = p_.find('}', start);
+                if (end != std::string_view::npos) {
+                    out_ += fmt::format("\\x{{{}}}", p_.substr(start + 1, end - start - 1));
+                    i_ = end + 1;
+                    last_ = Last::Atom;
+                    return;
+                }
+            } else {
+                size_t digits = n == 'u' ? 4 : 8;
+                while (end < p_.size() && end - start < digits && std::isxdigit(static_cast<unsigned char>(p_[end]))) ++end;
+                if (end - start == digits) {
+                    out_ += fmt::format("\\x{{{}}}", p_.substr(start, digits));
+                    i_ = end;
+                    last_ = Last::Atom;
+                    return;
+                }
+            }
+        }
+        if ((n == 'x' || n == 'p' || n == 'P' || n == 'N' || n == 'o') && i_ + 2 < p_.size() && p_[i_ + 2] == '{') {
             size_t e = p_.find('}', i_ + 3);
             take(e == std::string_view::npos ? p_.size() - i_ : e + 1 - i_, Last::Atom);
             return;
@@ -192,7 +228,13 @@ private:
                 std::string close{p_[i_ + 1], ']'};
                 size_t e = p_.find(close, i_ + 2);
                 if (e != std::string_view::npos) {
-                    take(e + 2 - i_, Last::Atom);
+                    // The named POSIX classes hold ASCII characters only.
+                    if (auto ascii = ascii_posix_class(p_.substr(i_ + 2, e - i_ - 2)); p_[i_ + 1] == ':' && ascii) {
+                        out_ += *ascii;
+                        i_ = e + 2;
+                    } else {
+                        take(e + 2 - i_, Last::Atom);
+                    }
                     continue;
                 }
             }

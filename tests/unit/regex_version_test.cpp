@@ -72,6 +72,9 @@ TEST(Regex, UnicodeAwareClassesAndAnchors) {
         {"(?i)ÉTÉ", "été", "été"},
         {"\\p{Han}+", "ab漢字c", "漢字"},
         {"(?x) a b # comment", "ab", "ab"},
+        {"[[:alpha:]]+", "éabc", "abc"},         // the named POSIX classes are ASCII
+        {"[^[:space:]]+", "\xC2\xA0x ", "\xC2\xA0x"},
+        {"\\u{1F600}\\u00e9", "a😀é", "😀é"},
     };
     for (const auto& c : cases) {
         auto re = Regex::compile(c.pattern);
