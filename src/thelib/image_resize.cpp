@@ -84,60 +84,37 @@ inline void unpremultiply_row(const float* in, uint32_t pixels, uint8_t* out) {
     }
 }
 
-}  // namespace
-
-Result<std::vector<uint8_t>> resize_rgba(const Image& image, uint32_t width, uint32_t height) {
-    if (image.width == 0) return fail("Incorrect image width");
-    if (image.height == 0) return fail("Incorrect image height");
-    Image converted;
-    if (image.layout != Layout::Rgba8) {
-        QM_TRY(converted, to_rgba8(image));
-    }
-    const Image& rgba = image.layout == Layout::Rgba8 ? image : converted;
-    if (width == 0) return fail("Incorrect target image width");
-    if (height == 0) return fail("Incorrect target image height");
-    QM_CHECK(check_decoded_size(width, height, 4));
-
-    const uint32_t src_w = rgba.width, src_h = rgba.height;
+// The separable filter over C floats a pixel: `load(y, row)` gives source
+// row y as floats, `store(y, row)` takes finished target row y. Rows run in
+// parallel; the first pass filters across into `wide` (source rows of the
+// target width), the second sums whole `wide` rows, a multiply-add over
+// contiguous floats that the compiler vectorises.
+template <int C, class Load, class Store>
+Status separable(uint32_t src_w, uint32_t src_h, uint32_t width, uint32_t height, Load load, Store store) {
     const Taps across = make_taps(src_w, width);
     const Taps down = make_taps(src_h, height);
-
-    // Pass 1: every source row, premultiplied, filtered across into `wide`
-    // (src_h rows of the target width, 4 floats a pixel).
+    const size_t row_floats = size_t(width) * C;
     std::vector<float> wide;
-    std::vector<uint8_t> out;
     try {
-        wide.resize(size_t(src_h) * width * 4);
-        out.resize(size_t(width) * height * 4);
+        wide.resize(size_t(src_h) * row_floats);
     } catch (const std::bad_alloc&) {
         return fail("Not enough memory to resize the image");
     }
     tbb::parallel_for(tbb::blocked_range<uint32_t>(0, src_h, 16), [&](const tbb::blocked_range<uint32_t>& rows) {
-        std::vector<float> line(size_t(src_w) * 4);
+        std::vector<float> line(size_t(src_w) * C);
         for (uint32_t y = rows.begin(); y < rows.end(); ++y) {
-            premultiply_row(&rgba.pixels[size_t(y) * src_w * 4], src_w, line.data());
-            float* dst = &wide[size_t(y) * width * 4];
+            load(y, line.data());
+            float* dst = &wide[size_t(y) * row_floats];
             for (uint32_t x = 0; x < width; ++x) {
                 const float* w = &across.weights[size_t(x) * across.width];
-                const float* s = &line[size_t(across.first[x]) * 4];
-                float r = 0, g = 0, b = 0, a = 0;
-                for (uint32_t k = 0; k < across.count[x]; ++k) {
-                    r += w[k] * s[k * 4 + 0];
-                    g += w[k] * s[k * 4 + 1];
-                    b += w[k] * s[k * 4 + 2];
-                    a += w[k] * s[k * 4 + 3];
-                }
-                dst[x * 4 + 0] = r;
-                dst[x * 4 + 1] = g;
-                dst[x * 4 + 2] = b;
-                dst[x * 4 + 3] = a;
+                const float* s = &line[size_t(across.first[x]) * C];
+                float sum[C] = {};
+                for (uint32_t k = 0; k < across.count[x]; ++k)
+                    for (int c = 0; c < C; ++c) sum[c] += w[k] * s[k * C + c];
+                for (int c = 0; c < C; ++c) dst[x * C + c] = sum[c];
             }
         }
     });
-
-    // Pass 2: every target row as a weighted sum of whole `wide` rows (a
-    // plain multiply-add over contiguous floats, which the compiler vectorises).
-    const size_t row_floats = size_t(width) * 4;
     tbb::parallel_for(tbb::blocked_range<uint32_t>(0, height, 8), [&](const tbb::blocked_range<uint32_t>& rows) {
         std::vector<float> acc(row_floats);
         for (uint32_t y = rows.begin(); y < rows.end(); ++y) {
@@ -148,9 +125,70 @@ Result<std::vector<uint8_t>> resize_rgba(const Image& image, uint32_t width, uin
                 const float wk = w[k];
                 for (size_t i = 0; i < row_floats; ++i) acc[i] += wk * s[i];
             }
-            unpremultiply_row(acc.data(), width, &out[size_t(y) * row_floats]);
+            store(y, acc.data());
         }
     });
+    return {};
+}
+
+}  // namespace
+
+Result<std::vector<uint8_t>> resize_rgba(const Image& image, uint32_t width, uint32_t height) {
+    if (image.width == 0) return fail("Incorrect image width");
+    if (image.height == 0) return fail("Incorrect image height");
+    // 8-bit RGB (most photographs) is read as it is: opaque, nothing to
+    // premultiply. Any other layout goes through 8-bit RGBA.
+    const bool rgb = image.layout == Layout::Rgb8;
+    Image converted;
+    if (!rgb && image.layout != Layout::Rgba8) {
+        QM_TRY(converted, to_rgba8(image));
+    }
+    const Image& src = rgb || image.layout == Layout::Rgba8 ? image : converted;
+    if (width == 0) return fail("Incorrect target image width");
+    if (height == 0) return fail("Incorrect target image height");
+    QM_CHECK(check_decoded_size(width, height, 4));
+    std::vector<uint8_t> out;
+    try {
+        out.resize(size_t(width) * height * 4);
+    } catch (const std::bad_alloc&) {
+        return fail("Not enough memory to resize the image");
+    }
+    auto load = [&](uint32_t y, float* row) {
+        const uint8_t* in = &src.pixels[y * src.row_bytes()];
+        if (!rgb) return premultiply_row(in, src.width, row);
+        for (uint32_t x = 0; x < src.width; ++x) {
+            row[x * 4 + 0] = in[x * 3 + 0];
+            row[x * 4 + 1] = in[x * 3 + 1];
+            row[x * 4 + 2] = in[x * 3 + 2];
+            row[x * 4 + 3] = 255.0f;
+        }
+    };
+    QM_CHECK(separable<4>(src.width, src.height, width, height, load,
+                          [&](uint32_t y, const float* row) { unpremultiply_row(row, width, &out[size_t(y) * width * 4]); }));
+    return out;
+}
+
+Result<std::vector<uint8_t>> resize_grey(std::span<const uint8_t> plane, uint32_t src_w, uint32_t src_h, uint32_t width,
+                                         uint32_t height) {
+    if (src_w == 0 || src_h == 0 || width == 0 || height == 0 || plane.size() < size_t(src_w) * src_h)
+        return fail("Incorrect image size");
+    QM_CHECK(check_decoded_size(width, height, 1));
+    std::vector<uint8_t> out;
+    try {
+        out.resize(size_t(width) * height);
+    } catch (const std::bad_alloc&) {
+        return fail("Not enough memory to resize the image");
+    }
+    QM_CHECK(separable<1>(
+        src_w, src_h, width, height,
+        [&](uint32_t y, float* row) {
+            const uint8_t* in = &plane[size_t(y) * src_w];
+            for (uint32_t x = 0; x < src_w; ++x) row[x] = in[x];
+        },
+        [&](uint32_t y, const float* row) {
+            uint8_t* dst = &out[size_t(y) * width];
+            for (uint32_t x = 0; x < width; ++x) dst[x] = to_byte(row[x]);
+        }));
     return out;
 }
 

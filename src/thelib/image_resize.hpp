@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "thelib/image.hpp"
@@ -17,5 +18,10 @@ namespace qm::image {
 // image height" for an empty source, "Incorrect target image width" /
 // "Incorrect target image height" for an empty target.
 Result<std::vector<uint8_t>> resize_rgba(const Image& image, uint32_t width, uint32_t height);
+
+// One 8-bit channel (src_w x src_h bytes) resized with the same filter: what
+// resize_rgba gives for an opaque grey picture, at a quarter of the work.
+Result<std::vector<uint8_t>> resize_grey(std::span<const uint8_t> plane, uint32_t src_w, uint32_t src_h, uint32_t width,
+                                         uint32_t height);
 
 }  // namespace qm::image

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -125,6 +126,24 @@ std::vector<float> input_planes(const std::vector<uint8_t>& rgba) {
     return planes;
 }
 
+// The source's colour (as 8-bit RGBA) with `alpha` (one byte a pixel) as alpha.
+Result<image::Image> with_alpha(const image::Image& source, std::span<const uint8_t> alpha) {
+    image::Image converted;
+    if (source.layout != image::Layout::Rgba8) {
+        QM_TRY(converted, image::to_rgba8(source));
+    }
+    const image::Image& rgba = source.layout == image::Layout::Rgba8 ? source : converted;
+    QM_TRY(image::Image out, image::Image::allocate(source.width, source.height, image::Layout::Rgba8));
+    const size_t pixels = size_t(source.width) * source.height;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, pixels, 1 << 16), [&](const tbb::blocked_range<size_t>& range) {
+        for (size_t i = range.begin(); i < range.end(); ++i) {
+            std::memcpy(&out.pixels[i * 4], &rgba.pixels[i * 4], 3);
+            out.pixels[i * 4 + 3] = alpha[i];
+        }
+    });
+    return out;
+}
+
 // The loaded model, once there is one. The lock is held for a whole removal.
 struct ModelSlot {
     std::mutex lock;
@@ -191,19 +210,13 @@ Result<std::vector<float>> model_input(const image::Image& image) {
 
 Result<image::Image> cut_out(const image::Image& source, std::span<const float> plane) {
     if (plane.size() != kPlane) return fail("Should be OK");
-    // The mask as a grey RGBA picture, stretched back to the source's size.
+    // The mask is a grey, opaque picture: stretching its one channel back to
+    // the source's size gives what stretching its RGBA form would.
     const std::vector<uint8_t> mask = normalise_mask(plane);
-    QM_TRY(image::Image mask_image, image::Image::allocate(kModelSide, kModelSide, image::Layout::Rgba8));
-    for (size_t i = 0; i < kPlane; ++i) {
-        uint8_t* px = &mask_image.pixels[i * 4];
-        px[0] = px[1] = px[2] = mask[i];
-        px[3] = 255;
-    }
-    QM_TRY(std::vector<uint8_t> resized, image::resize_rgba(mask_image, source.width, source.height));
-    if (resized.size() < size_t(source.width) * source.height * 4)
+    QM_TRY(std::vector<uint8_t> alpha, image::resize_grey(mask, kModelSide, kModelSide, source.width, source.height));
+    if (alpha.size() < size_t(source.width) * source.height)
         return fail("Somehow image was resized to incorrect size");
-    image::Image full{source.width, source.height, image::Layout::Rgba8, std::move(resized)};
-    return apply_mask(source, full);
+    return with_alpha(source, alpha);
 }
 
 std::vector<uint8_t> normalise_mask(std::span<const float> plane) {
@@ -226,22 +239,9 @@ std::vector<uint8_t> normalise_mask(std::span<const float> plane) {
 Result<image::Image> apply_mask(const image::Image& source, const image::Image& mask) {
     if (mask.layout != image::Layout::Rgba8 || mask.width != source.width || mask.height != source.height)
         return fail("The mask does not match the image");
-    image::Image converted;
-    if (source.layout != image::Layout::Rgba8) {
-        QM_TRY(converted, image::to_rgba8(source));
-    }
-    const image::Image& rgba = source.layout == image::Layout::Rgba8 ? source : converted;
-    QM_TRY(image::Image out, image::Image::allocate(mask.width, mask.height, image::Layout::Rgba8));
-    const size_t pixels = size_t(mask.width) * mask.height;
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, pixels, 1 << 16), [&](const tbb::blocked_range<size_t>& range) {
-        for (size_t i = range.begin(); i < range.end(); ++i) {
-            out.pixels[i * 4 + 0] = rgba.pixels[i * 4 + 0];
-            out.pixels[i * 4 + 1] = rgba.pixels[i * 4 + 1];
-            out.pixels[i * 4 + 2] = rgba.pixels[i * 4 + 2];
-            out.pixels[i * 4 + 3] = mask.pixels[i * 4];
-        }
-    });
-    return out;
+    std::vector<uint8_t> alpha(size_t(mask.width) * mask.height);
+    for (size_t i = 0; i < alpha.size(); ++i) alpha[i] = mask.pixels[i * 4];
+    return with_alpha(source, alpha);
 }
 
 Result<image::Image> remove_background(const image::Image& image) {

@@ -66,6 +66,26 @@ TEST(ResizeRgba, TransparentPixelsLendNoColour) {
     EXPECT_EQ(std::vector<uint8_t>(px.begin() + 8, px.end()), (std::vector<uint8_t>{0, 0, 0, 0}));
 }
 
+TEST(ResizeRgba, ShortcutsAgreeWithTheRgbaPath) {
+    // An RGB picture and one grey channel give what their RGBA forms give.
+    Image rgb{13, 7, Layout::Rgb8, {}};
+    for (size_t i = 0; i < 13 * 7 * 3; ++i) rgb.pixels.push_back(uint8_t(i * 37 % 251));
+    Image rgba{13, 7, Layout::Rgba8, {}};
+    std::vector<uint8_t> grey;
+    for (size_t i = 0; i < 13 * 7; ++i) {
+        rgba.pixels.insert(rgba.pixels.end(), {rgb.pixels[i * 3], rgb.pixels[i * 3 + 1], rgb.pixels[i * 3 + 2], 255});
+        grey.push_back(rgb.pixels[i * 3]);
+    }
+    for (auto [w, h] : {std::pair{5u, 3u}, {40u, 29u}}) {
+        auto a = qm::image::resize_rgba(rgb, w, h);
+        auto b = qm::image::resize_rgba(rgba, w, h);
+        auto g = qm::image::resize_grey(grey, 13, 7, w, h);
+        ASSERT_TRUE(a.ok() && b.ok() && g.ok());
+        EXPECT_EQ(*a, *b);
+        for (size_t i = 0; i < size_t(w) * h; ++i) ASSERT_EQ((*g)[i], (*b)[i * 4]) << i;
+    }
+}
+
 TEST(RmbgMask, NormalisesTheModelsPlane) {
     using qm::image_rmbg::normalise_mask;
     const float nan = std::numeric_limits<float>::quiet_NaN();
