@@ -62,6 +62,24 @@ std::string path_element(const trace::Shape& shape, const TraceSettings& setting
 }  // namespace
 
 std::string path_number(double v) {
+    // Fast path: hundredths as a whole number, unless the value is so close
+    // to a tie that only the exact decimal expansion can round it.
+    const double hundredths = v * 100.0;
+    if (std::abs(hundredths) < 1e15) {
+        const double rounded = std::nearbyint(hundredths);
+        if (std::abs(std::abs(hundredths - rounded) - 0.5) > 1e-6) {
+            const int64_t n = int64_t(rounded);
+            const uint64_t m = uint64_t(n < 0 ? -n : n);
+            std::string out = (n < 0 || (n == 0 && std::signbit(v))) ? "-" : "";
+            out += std::to_string(m / 100);
+            if (const uint64_t frac = m % 100; frac != 0) {
+                out += '.';
+                out += char('0' + frac / 10);
+                if (frac % 10 != 0) out += char('0' + frac % 10);
+            }
+            return out;
+        }
+    }
     char buf[64];
     int n = std::snprintf(buf, sizeof buf, "%.2f", v);
     if (n <= 0 || size_t(n) >= sizeof buf) return "0";  // beyond any image's coordinates

@@ -3,9 +3,12 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <memory_resource>
 #include <numeric>
 #include <queue>
+#include <tuple>
 
 namespace qm::svg::trace {
 
@@ -40,14 +43,10 @@ private:
 };
 
 // Dense labels 0..n-1 in the order of each set's first member; answers n.
-uint32_t dense_labels(Sets& sets, std::vector<uint32_t>& labels, const std::vector<uint8_t>* keep = nullptr) {
+uint32_t dense_labels(Sets& sets, std::vector<uint32_t>& labels) {
     uint32_t count = 0;
     std::vector<uint32_t> id(labels.size(), kNoRegion);
     for (uint32_t i = 0; i < labels.size(); ++i) {
-        if (keep && !(*keep)[i]) {
-            labels[i] = kNoRegion;
-            continue;
-        }
         const uint32_t root = sets.find(i);
         if (root == i) id[i] = count++;
         labels[i] = id[root];
@@ -71,17 +70,18 @@ struct Patch {
     uint64_t sum[3] = {0, 0, 0};
     uint32_t first = 0;  // first pixel in row order
     bool key = false;
-    std::vector<uint32_t> neighbours;
 
     double mean(int c) const { return double(sum[c]) / double(area); }
 };
 
-double colour_distance(const Patch& a, const Patch& b) {
-    return std::abs(a.mean(0) - b.mean(0)) + std::abs(a.mean(1) - b.mean(1)) + std::abs(a.mean(2) - b.mean(2));
-}
+// Each patch's neighbours (other patches' ids, possibly merged since). The
+// lists live in one arena that is dropped whole: merging grows and drops many
+// small lists, which the general heap handles slowly.
+using Neighbours = std::vector<std::pmr::vector<uint32_t>>;
 
 // The 4-connected patches of equal quantised colour, with their neighbours.
-std::vector<Patch> find_patches(const image::Image& rgba, bool key, uint32_t precision, std::vector<uint32_t>& labels) {
+std::vector<Patch> find_patches(const image::Image& rgba, bool key, uint32_t precision, std::vector<uint32_t>& labels,
+                                Neighbours& neighbours, std::pmr::memory_resource* arena) {
     const uint32_t w = rgba.width, h = rgba.height;
     const size_t n = size_t(w) * h;
     const uint32_t shift = 8 - std::clamp<uint32_t>(precision, 1, 8);
@@ -128,53 +128,98 @@ std::vector<Patch> find_patches(const image::Image& rgba, bool key, uint32_t pre
         }
     };
     each_pair([&](uint32_t a, uint32_t b) { ++degree[a], ++degree[b]; });
-    for (uint32_t i = 0; i < count; ++i) patches[i].neighbours.reserve(degree[i]);
+    neighbours.clear();
+    neighbours.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        neighbours.emplace_back(arena);
+        neighbours.back().reserve(degree[i]);
+    }
     each_pair([&](uint32_t a, uint32_t b) {
-        patches[a].neighbours.push_back(b);
-        patches[b].neighbours.push_back(a);
+        neighbours[a].push_back(b);
+        neighbours[b].push_back(a);
     });
     tbb::parallel_for(uint32_t(0), count, [&](uint32_t i) {
-        auto& v = patches[i].neighbours;
+        auto& v = neighbours[i];
         std::sort(v.begin(), v.end());
         v.erase(std::unique(v.begin(), v.end()), v.end());
     });
     return patches;
 }
 
+// Patches by area, smallest first. Areas only grow while patches merge (a
+// patch joins one at least as large as the smallest waiting), so the queue is
+// monotone: small areas sit in buckets, the few large ones in a heap.
+class AreaQueue {
+public:
+    void push(uint64_t area, uint32_t id) {
+        if (area < kBuckets) buckets_[area].push_back(id);
+        else large_.push({area, id});
+    }
+    bool pop(uint64_t& area, uint32_t& id) {
+        while (next_ < kBuckets && buckets_[next_].empty()) ++next_;
+        if (next_ < kBuckets) {
+            area = next_;
+            id = buckets_[next_].back();
+            buckets_[next_].pop_back();
+            return true;
+        }
+        if (large_.empty()) return false;
+        std::tie(area, id) = large_.top();
+        large_.pop();
+        return true;
+    }
+
+private:
+    static constexpr uint64_t kBuckets = 4096;
+    using Entry = std::pair<uint64_t, uint32_t>;
+    std::vector<std::vector<uint32_t>> buckets_ = std::vector<std::vector<uint32_t>>(kBuckets);
+    uint64_t next_ = 0;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> large_;
+};
+
 // Joins speckles and near-equal neighbours, smallest patch first. Answers the
 // union-find whose roots are the final regions.
-Sets merge_patches(std::vector<Patch>& patches, const TraceSettings& settings) {
+Sets merge_patches(std::vector<Patch>& patches, Neighbours& neighbours, const TraceSettings& settings) {
     const uint32_t count = uint32_t(patches.size());
     const uint64_t speckle_area = uint64_t(settings.speckle) * settings.speckle;
     Sets sets(count);
-    using Entry = std::pair<uint64_t, uint32_t>;
-    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue;
+    AreaQueue queue;
+    // Mean colours (and 1 for keyed patches) packed apart from the patches, as
+    // the neighbour scans read them.
+    std::vector<std::array<float, 4>> colour(count);
     for (uint32_t i = 0; i < count; ++i) {
-        if (!patches[i].key) queue.push({patches[i].area, i});
+        for (int c = 0; c < 3; ++c) colour[i][c] = float(patches[i].mean(c));
+        colour[i][3] = patches[i].key ? 1.0f : 0.0f;
+        if (!patches[i].key) queue.push(patches[i].area, i);
     }
+    auto distance = [&](uint32_t a, uint32_t b) {
+        return std::abs(colour[a][0] - colour[b][0]) + std::abs(colour[a][1] - colour[b][1]) +
+               std::abs(colour[a][2] - colour[b][2]);
+    };
     std::vector<uint32_t> stamp(count, kNoRegion);
+    std::vector<uint8_t> settled(count, 0);  // looked at with its current area, kept
     std::vector<uint32_t> around;
-    while (!queue.empty()) {
-        const auto [area, id] = queue.top();
-        queue.pop();
+    uint64_t area = 0;
+    uint32_t id = 0;
+    while (queue.pop(area, id)) {
         Patch& p = patches[id];
         if (sets.find(id) != id || p.area != area) continue;  // merged, or grown since
         around.clear();
-        for (uint32_t nb : p.neighbours) {
+        for (uint32_t nb : neighbours[id]) {
             const uint32_t r = sets.find(nb);
             if (r == id || stamp[r] == id) continue;
             stamp[r] = id;
             around.push_back(r);
         }
-        p.neighbours = around;
+        neighbours[id].assign(around.begin(), around.end());
         uint32_t best = kNoRegion, key = kNoRegion;
-        double best_distance = 0;
+        float best_distance = 0;
         for (uint32_t r : around) {
-            if (patches[r].key) {
+            if (colour[r][3] != 0) {
                 key = r;
                 continue;
             }
-            const double d = colour_distance(p, patches[r]);
+            const float d = distance(id, r);
             if (best == kNoRegion || d < best_distance || (d == best_distance && patches[r].area > patches[best].area)) {
                 best = r;
                 best_distance = d;
@@ -182,17 +227,30 @@ Sets merge_patches(std::vector<Patch>& patches, const TraceSettings& settings) {
         }
         uint32_t into = kNoRegion;
         if (p.area < speckle_area) into = best != kNoRegion ? best : key;
-        else if (best != kNoRegion && best_distance < double(settings.gradient_step)) into = best;
-        if (into == kNoRegion) continue;
+        else if (best != kNoRegion && best_distance < float(settings.gradient_step)) into = best;
+        if (into == kNoRegion) {
+            settled[id] = 1;
+            continue;
+        }
 
         Patch& q = patches[into];
+        // A settled patch that only swallows a speckle is not looked at again:
+        // its colour hardly moves, and scanning its neighbours once more for
+        // every speckle would cost the most where there are many.
+        const bool look_again = !settled[into] || p.area >= speckle_area || q.area < speckle_area;
         sets.attach(id, into);
         q.area += p.area;
-        for (int c = 0; c < 3; ++c) q.sum[c] += p.sum[c];
+        for (int c = 0; c < 3; ++c) {
+            q.sum[c] += p.sum[c];
+            colour[into][c] = float(q.mean(c));
+        }
         q.first = std::min(q.first, p.first);
-        q.neighbours.insert(q.neighbours.end(), p.neighbours.begin(), p.neighbours.end());
-        std::vector<uint32_t>().swap(p.neighbours);
-        if (!q.key) queue.push({q.area, into});
+        neighbours[into].insert(neighbours[into].end(), neighbours[id].begin(), neighbours[id].end());
+        neighbours[id].clear();
+        if (!q.key && look_again) {
+            settled[into] = 0;
+            queue.push(q.area, into);
+        }
     }
     return sets;
 }
@@ -225,8 +283,11 @@ Result<std::vector<Shape>> colour_shapes(const image::Image& rgba, const TraceSe
     if (key && !unused_colour_exists(rgba)) return fail("unable to find unused color in image to use as key");
 
     std::vector<uint32_t> labels;
-    std::vector<Patch> patches = find_patches(rgba, key, settings.colour_precision, labels);
-    Sets sets = merge_patches(patches, settings);
+    std::pmr::monotonic_buffer_resource arena;
+    Neighbours neighbours;
+    std::vector<Patch> patches = find_patches(rgba, key, settings.colour_precision, labels, neighbours, &arena);
+    Sets sets = merge_patches(patches, neighbours, settings);
+    neighbours = Neighbours();
 
     // Final regions: dense ids for the roots, in the order of their first pixel.
     std::vector<uint32_t> region_of(patches.size(), kNoRegion);
@@ -296,34 +357,52 @@ Result<std::vector<Shape>> colour_shapes(const image::Image& rgba, const TraceSe
 
 std::vector<Shape> ink_shapes(const image::Image& rgba, const TraceSettings& settings) {
     const uint32_t w = rgba.width, h = rgba.height;
-    const size_t n = size_t(w) * h;
-    std::vector<uint8_t> ink(n);
-    for (size_t i = 0; i < n; ++i) ink[i] = rgba.pixels[i * 4] < 128;
-    Sets sets(n);
+    // Runs of ink along each row; runs in neighbouring rows that overlap or
+    // touch at a corner belong to one patch.
+    struct Run {
+        uint32_t y, x0, x1;  // [x0, x1)
+    };
+    std::vector<Run> runs;
+    std::vector<size_t> row_start(size_t(h) + 1, 0);
     for (uint32_t y = 0; y < h; ++y) {
-        for (uint32_t x = 0; x < w; ++x) {
-            const size_t i = size_t(y) * w + x;
-            if (!ink[i]) continue;
-            if (x > 0 && ink[i - 1]) sets.unite(uint32_t(i), uint32_t(i - 1));
-            if (y > 0) {
-                const size_t up = i - w;
-                if (ink[up]) sets.unite(uint32_t(i), uint32_t(up));
-                if (x > 0 && ink[up - 1]) sets.unite(uint32_t(i), uint32_t(up - 1));
-                if (x + 1 < w && ink[up + 1]) sets.unite(uint32_t(i), uint32_t(up + 1));
+        row_start[y] = runs.size();
+        const uint8_t* p = &rgba.pixels[size_t(y) * w * 4];
+        for (uint32_t x = 0; x < w;) {
+            if (p[size_t(x) * 4] >= 128) {
+                ++x;
+                continue;
+            }
+            const uint32_t x0 = x;
+            while (x < w && p[size_t(x) * 4] < 128) ++x;
+            runs.push_back({y, x0, x});
+        }
+    }
+    row_start[h] = runs.size();
+    Sets sets(runs.size());
+    for (uint32_t y = 1; y < h; ++y) {
+        size_t a = row_start[y - 1];
+        for (size_t b = row_start[y]; b < row_start[y + 1]; ++b) {
+            while (a < row_start[y] && runs[a].x1 < runs[b].x0) ++a;  // ends left of b's corner
+            for (size_t k = a; k < row_start[y] && runs[k].x0 <= runs[b].x1; ++k) {
+                sets.unite(uint32_t(k), uint32_t(b));
             }
         }
     }
-    // Patches below the speckle area are dropped before ids are given.
-    std::vector<uint32_t> area(n, 0);
-    for (size_t i = 0; i < n; ++i) {
-        if (ink[i]) ++area[sets.find(uint32_t(i))];
-    }
+    // Patches below the speckle area are dropped; the rest get ids in the
+    // order of their first run.
     const uint64_t speckle_area = uint64_t(settings.speckle) * settings.speckle;
-    for (size_t i = 0; i < n; ++i) {
-        if (ink[i] && area[sets.find(uint32_t(i))] < speckle_area) ink[i] = 0;
+    std::vector<uint64_t> area(runs.size(), 0);
+    for (uint32_t i = 0; i < runs.size(); ++i) area[sets.find(i)] += runs[i].x1 - runs[i].x0;
+    std::vector<uint32_t> id(runs.size(), kNoRegion);
+    uint32_t count = 0;
+    std::vector<uint32_t> labels(size_t(w) * h, kNoRegion);
+    for (uint32_t i = 0; i < runs.size(); ++i) {
+        const uint32_t root = sets.find(i);
+        if (area[root] < speckle_area) continue;
+        if (root == i) id[i] = count++;
+        const Run& r = runs[i];
+        std::fill_n(&labels[size_t(r.y) * w + r.x0], r.x1 - r.x0, id[root]);
     }
-    std::vector<uint32_t> labels(n);
-    const uint32_t count = dense_labels(sets, labels, &ink);
 
     const Loops loops = trace_loops(labels, w, h, true);
     std::vector<Shape> shapes(count);
