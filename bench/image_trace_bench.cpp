@@ -1,0 +1,56 @@
+// Our tracer on the raw RGBA images listed by $QM_TRACE_BENCH_MANIFEST (made
+// by bench/trace/compare.py, which also runs the peer and compares), in
+// colour and in black and white; the SVGs go to $QM_TRACE_BENCH_OUT.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "thelib/image_trace.hpp"
+#include "thelib/json.hpp"
+
+namespace {
+
+qm::image::Image read_raw(const std::string& path, uint32_t width, uint32_t height) {
+    qm::image::Image img = *qm::image::Image::allocate(width, height, qm::image::Layout::Rgba8);
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char*>(img.pixels.data()), std::streamsize(img.pixels.size()));
+    return img;
+}
+
+void register_images() {
+    const char* manifest_path = std::getenv("QM_TRACE_BENCH_MANIFEST");
+    const char* out_dir = std::getenv("QM_TRACE_BENCH_OUT");
+    if (!manifest_path || !out_dir) return;
+    std::ifstream in(manifest_path);
+    auto manifest = qm::parse_json(std::string(std::istreambuf_iterator<char>(in), {}));
+    if (!manifest.ok()) return;
+    for (const auto& entry : *manifest) {
+        const std::string name = entry["name"].get<std::string>();
+        auto img = std::make_shared<qm::image::Image>(
+            read_raw(entry["raw"].get<std::string>(), entry["width"].get<uint32_t>(), entry["height"].get<uint32_t>()));
+        for (bool colour : {true, false}) {
+            const std::string label = name + (colour ? ".colour" : ".bw");
+            const std::string out = std::string(out_dir) + "/" + label + ".ours.svg";
+            benchmark::RegisterBenchmark(label.c_str(), [img, colour, out](benchmark::State& state) {
+                qm::svg::TraceSettings settings;
+                settings.colourful = colour;
+                std::string svg;
+                for (auto _ : state) {
+                    auto traced = qm::svg::trace_rgba(*img, settings);
+                    if (!traced.ok()) {
+                        state.SkipWithError(traced.error().c_str());
+                        return;
+                    }
+                    svg = std::move(traced->svg);
+                }
+                std::ofstream(out, std::ios::binary) << svg;
+            })->Unit(benchmark::kMillisecond)->UseRealTime();
+        }
+    }
+}
+
+const bool registered = (register_images(), true);
+
+}  // namespace
