@@ -4,6 +4,7 @@
 #include "commands/env_cmd.hpp"
 #include "commands/file_binary_cmd.hpp"
 #include "commands/file_cmd.hpp"
+#include "commands/file_info_cmd.hpp"
 #include "commands/files_cmd.hpp"
 #include "commands/font_cmd.hpp"
 #include "commands/http_cmd.hpp"
@@ -38,6 +39,7 @@ void register_all_commands(HandlerTable& table) {
     files_cmd::register_commands(table);
     file_binary_cmd::register_commands(table);
     zip_cmd::register_commands(table);
+    file_info_cmd::register_commands(table);
 }
 
 }  // namespace qm::command_router

@@ -153,9 +153,6 @@ std::string safe_relative_path(std::string_view name) {
 
 Status unzip_to(const std::string& archive, const std::string& output_dir) {
     LOG_DEBUG(kTarget, "Unzipping {} to {}", quote_path(archive), quote_path(output_dir));
-    // The system would read such a path only up to its NUL: another path.
-    for (const std::string* path : {&archive, &output_dir})
-        if (path->find('\0') != std::string::npos) return fail("Path contains a NUL character: " + quote_path(*path));
 
     std::error_code ec;
     fs::create_directories(output_dir, ec);
