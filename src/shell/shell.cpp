@@ -18,6 +18,7 @@
 #include "shell/assets.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/origin.hpp"
+#include "shell/page_policy.hpp"
 #include "thelib/debug_text.hpp"
 #include "thelib/log.hpp"
 #include "thelib/sys.hpp"
@@ -187,8 +188,9 @@ void setup_drop_target(GtkWidget* view) {
 
 // ---- the embedded front end -----------------------------------------------
 
+// `served` is the embedded file's path; its document policy goes with every answer.
 void respond(WebKitURISchemeRequest* request, int status, const char* reason, std::string body,
-             std::string_view mime, std::string_view cache_control = "no-cache") {
+             std::string_view mime, std::string_view cache_control = "no-cache", std::string_view served = {}) {
     gsize size = body.size();
     GBytes* bytes = g_bytes_new(body.data(), size);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -198,6 +200,7 @@ void respond(WebKitURISchemeRequest* request, int status, const char* reason, st
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Cache-Control", std::string(cache_control).c_str());
     soup_message_headers_append(headers, "Content-Type", std::string(mime).c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy", content_security_policy(served).c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
@@ -219,7 +222,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
         return respond(request, 500, "Internal Server Error", content.error(), "text/plain");
     }
     LOG_DEBUG(kTarget, "Serving {} as {}", uri, file->path);
-    respond(request, 200, "OK", std::move(*content), mime_type_for(file->path), cache_control_for(file->path));
+    respond(request, 200, "OK", std::move(*content), mime_type_for(file->path), cache_control_for(file->path),
+            file->path);
 }
 
 // ---- navigation -----------------------------------------------------------

@@ -73,6 +73,28 @@ export function translate(key: string, args: unknown[] = [], nested = true): str
   return fill_placeholders(found, args);
 }
 
+/** Flat translation keys: a text, or null for a key whose value is not a text. */
+export type FlatTranslations = { [key: string]: string | null };
+
+/**
+ * The keys `translate(key, args, false)` finds, flattened for a task's frame,
+ * which cannot reach the page; null before a translation has arrived.
+ */
+export function flat_translations(): FlatTranslations | null {
+  const translation = page_window()?.app?.translation;
+  if (!translation) return null;
+  const table: FlatTranslations = {};
+  const add = (object: unknown) => {
+    if (!object || typeof object !== "object") return;
+    for (const [key, value] of Object.entries(object)) {
+      if (!is_empty(value)) table[key] = typeof value === "string" ? value : null;
+    }
+  };
+  add(translation.messages);
+  add(translation);
+  return table;
+}
+
 export const translator = { get_lang, set_lang, translate };
 
 /** A text given per language, in the current language, else "en", else the first one. */

@@ -1,7 +1,7 @@
 // The task runner as the page uses it: the back end through the page's
 // bridge, the page's translations, its two task tables and hidden frames.
 import { call_action, invoke_file_function_command } from "../lib/bridge";
-import { get_lang, translate } from "../lib/i18n";
+import { flat_translations, get_lang, translate } from "../lib/i18n";
 import { open_task_frame } from "./frame";
 import { run_function_task as run_with, type RunnerEnv, type RunTaskOptions } from "./runner";
 import type { FunctionTask, TaskTable } from "./types";
@@ -13,6 +13,7 @@ const page_env: RunnerEnv = {
   invoke_file_function_command: (command, params) => invoke_file_function_command(command, params),
   get_lang,
   translate,
+  flat_translations,
   open_frame: (container_id) => open_task_frame(container_id),
 };
 

@@ -1,5 +1,8 @@
 import vm from "node:vm";
 import { describe, expect, it, vi } from "vitest";
+import { serve_task_frame } from "./frame";
+import { host_task } from "./frame_host";
+import type { Port } from "./frame_protocol";
 import { run_function_task, type RunnerEnv, type RunTaskOptions } from "./runner";
 import type { FunctionTask, TaskTable } from "./types";
 
@@ -29,6 +32,7 @@ function fake_env(files: { [path: string]: string }, commands: { [name: string]:
     invoke_file_function_command: (command, params) => answer("file_function_command_invoke", command, params ?? {}),
     get_lang: () => "zh",
     translate: (key, args = [], nested = true) => `${nested ? "N" : "F"}:${key}${args.length ? `(${args.join(",")})` : ""}`,
+    flat_translations: () => ({ "k.x": "X {0}", group: null }),
     open_frame: (id) => {
       const frame = { id, script: undefined as string | undefined, removed: false };
       frames.push(frame);
@@ -37,16 +41,17 @@ function fake_env(files: { [path: string]: string }, commands: { [name: string]:
         remove: () => {
           frame.removed = true;
         },
-        load: async (script) => {
-          frame.script = script;
-          const global: any = { console };
+        // The frame's host in a fresh global of its own, talking to the page
+        // through a real message channel, as the sandboxed frame does.
+        run: (start, page) => {
+          frame.script = start.script;
+          const channel = new MessageChannel();
+          const outcome = serve_task_frame(channel.port1 as unknown as Port, page);
+          const global: any = { console, setTimeout };
           global.window = global;
-          try {
-            vm.runInNewContext(script, global);
-          } catch {
-            // a script that fails at once defines no main
-          }
-          return typeof global.task_function_main === "function" ? global.task_function_main : undefined;
+          const run_script = (code: string) => vm.runInNewContext(code, global);
+          host_task(structuredClone(start), channel.port2 as unknown as Port, run_script, global);
+          return outcome;
         },
       };
     },
@@ -57,8 +62,10 @@ function fake_env(files: { [path: string]: string }, commands: { [name: string]:
 const ENTRY = { name: "file.demo", worker_file: "/c/demo/worker.js", worker_utils_file: "/c/_utils/file.js", matches: { extensions: ["*"] } };
 const UTILS = "function ok_path(p, d) { return { status: 'ok', src_path: p, dest_paths: d, output: null, message: '' }; }";
 
-function settle(): Promise<void> {
-  return new Promise((resolve) => setTimeout(resolve, 20));
+/** Waits until the task has ended, then for the relative-path requests that follow its end. */
+async function ended(seen: string[]): Promise<void> {
+  await vi.waitFor(() => expect(seen.some((s) => s === "done" || s.startsWith("error:"))).toBe(true), { timeout: 5000 });
+  await new Promise((resolve) => setTimeout(resolve, 20));
 }
 
 function callbacks() {
@@ -104,7 +111,7 @@ describe("scripts that cannot be read", () => {
   it("an empty shared script is accepted", async () => {
     const { seen, started } = await run("async function main() {}", "");
     await started;
-    await settle();
+    await ended(seen);
     expect(seen).toEqual(["started:id", "done"]);
   });
 });
@@ -121,9 +128,9 @@ describe("a running script", () => {
       }`;
     const { fake, seen, started } = await run(worker);
     const task = await started;
-    await settle();
+    await ended(seen);
     expect(seen).toEqual(["started:id", "progress:50:half", "done"]);
-    expect(task.result.output).toEqual({ echoed: "</script><b>still code</b>", lang: "zh", t: "F:k.x(a)" });
+    expect(task.result.output).toEqual({ echoed: "</script><b>still code</b>", lang: "zh", t: "X a" });
     expect(task.result.displayStatus).toEqual({ isError: false, isOk: true, errorMessage: "" });
     expect(task.result.path_results![0]).toMatchObject({ rel_src_path: "~/a.png", rel_dest_paths: ["~/out.png"] });
     expect(fake.frames).toHaveLength(1);
@@ -135,9 +142,9 @@ describe("a running script", () => {
   });
 
   it("a tool task's commands go through action_call", async () => {
-    const { fake, started } = await run(`async function main({ task }) { await task.methods.invoke("text.echo", {}); }`, UTILS, "tool");
+    const { fake, seen, started } = await run(`async function main({ task }) { await task.methods.invoke("text.echo", {}); }`, UTILS, "tool");
     await started;
-    await settle();
+    await ended(seen);
     expect(fake.calls.find((call) => call.command === "text.echo")!.via).toBe("action_call");
     expect(Object.keys(fake.tool_tasks)).toHaveLength(1);
     expect(Object.keys(fake.file_tasks)).toHaveLength(0);
@@ -152,7 +159,7 @@ describe("a running script", () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     const { fake, seen, started } = await run(worker);
     const task = await started;
-    await settle();
+    await ended(seen); // a missing `main` is looked for 20 more times, 50 ms apart
     expect(seen).toEqual(["started:id", `error:${message}`]);
     expect(task.result).toMatchObject({ status: "error", message, displayStatus: { isError: true, errorMessage: `F:${message}` } });
     expect(fake.frames[0].removed).toBe(true);
@@ -162,9 +169,9 @@ describe("a running script", () => {
     const worker = `async function main({ action, task }) {
       await task.methods.walk_path(task.task_id, action.parameters.input_paths, -1, async () => {});
     }`;
-    const { started } = await run(worker);
+    const { seen, started } = await run(worker);
     const task: FunctionTask = await started;
-    await settle();
+    await ended(seen);
     expect(task.result.counter!.path_not_exist).toBe(1);
     expect(task.result.displayStatus!.isOk).toBe(true);
   });
@@ -177,4 +184,58 @@ it("tasks started in a row get distinct ids, in start order", async () => {
   expect(new Set(ids).size).toBe(3);
   expect(Object.keys(fake.file_tasks)).toEqual(ids);
   expect(ids.every((id) => !/^\d+$/.test(id) || id.length > 10)).toBe(true);
+});
+
+describe("the frame's port", () => {
+  it("a tool task's walk lists its paths through the gate, its commands through action_call", async () => {
+    const worker = `async function main({ task }) {
+      await task.methods.walk_path(task.task_id, ["/home/u/x"], -1, async () => {});
+      await task.methods.invoke("text.echo", {});
+    }`;
+    const { fake, seen, started } = await run(worker, UTILS, "tool");
+    await started;
+    await ended(seen);
+    const via = fake.calls.filter((c) => c.command !== "file.read").map((c) => `${c.via}:${c.command}`);
+    expect(via.slice(0, 2)).toEqual(["file_function_command_invoke:path.read", "action_call:text.echo"]);
+  });
+
+  it("answers only the task's own requests", async () => {
+    const channel = new MessageChannel();
+    const asked: unknown[] = [];
+    const page = {
+      invoke: async (command: string, params: unknown) => (asked.push([command, params]), "answer"),
+      read_path: async () => ({}),
+      progress: () => {},
+    };
+    const outcome = serve_task_frame(channel.port1 as unknown as Port, page);
+    const answers: unknown[] = [];
+    channel.port2.onmessage = (event) => answers.push(event.data);
+    for (const message of [
+      { type: "config_call", id: 1, scope: "ui", action: "get_all" },
+      { type: "invoke", id: 2, command: 5 },
+      { type: "read_path", id: 3, path: ["/"] },
+      { type: "invoke", id: 4, command: "text.echo", params: { a: 1 } },
+    ]) {
+      channel.port2.postMessage(message);
+    }
+    await vi.waitFor(() => expect(answers).toHaveLength(3));
+    expect(answers).toEqual([
+      { id: 2, err: "Invalid command" },
+      { id: 3, err: "Invalid path" },
+      { id: 4, ok: "answer" },
+    ]);
+    expect(asked).toEqual([["text.echo", { a: 1 }]]);
+    channel.port2.postMessage({ type: "end", result: { status: "ok" }, counter: null });
+    await expect(outcome).resolves.toMatchObject({ result: { status: "ok" }, no_main: false });
+    channel.port2.close();
+  });
+
+  it("a result the port cannot carry as it is arrives in its JSON form", async () => {
+    const worker = `async function main({ task }) { task.result.output = { n: 1, f() {} }; }`;
+    const { seen, started } = await run(worker);
+    const task = await started;
+    await ended(seen);
+    expect(task.result.output).toEqual({ n: 1 });
+    expect(task.result.displayStatus!.isOk).toBe(true);
+  });
 });

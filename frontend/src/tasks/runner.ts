@@ -1,14 +1,15 @@
 // The task runner: runs one catalogue entry's script as a task. It reads the
 // entry's script and the shared script of its kind, starts a hidden frame that
-// holds both, calls the script's `main` with the action and a task object, and
-// when that settles decides how the task is shown and removes the frame.
+// runs both and calls the script's `main` with the action and a task object,
+// serves the frame's requests, and when `main` settles takes the script's
+// result, decides how the task is shown and removes the frame.
+import { FRAME_START, type FlatTranslations, type FrameOutcome, type FramePage, type FrameStart } from "./frame_protocol";
 import { compute_display_status, type Translate } from "./outcome";
 import type {
   CatalogueEntry,
   FunctionTask,
   PathReadInfo,
   PathResult,
-  ScriptTask,
   TaskMethods,
   TaskResult,
   TaskTable,
@@ -19,8 +20,8 @@ import { make_walk_path } from "./walk";
 export interface TaskFrame {
   /** The interface root drawn into the task's container. */
   root: unknown;
-  /** Loads the scripts and answers the frame's `main`, or undefined when it never appears. */
-  load(script: string): Promise<((arg: unknown) => unknown) | undefined>;
+  /** Runs the task in the frame, serving its requests through `page`; answers how `main` settled. */
+  run(start: FrameStart, page: FramePage): Promise<FrameOutcome>;
   /** Removes the frame and its container. */
   remove(): void;
 }
@@ -34,6 +35,8 @@ export interface RunnerEnv {
   invoke_file_function_command(command: string, params?: unknown): Promise<any>;
   get_lang(): string;
   translate: Translate;
+  /** The flat-key translations a frame looks its texts up in (see translate_flat). */
+  flat_translations(): FlatTranslations | null;
   /** Creates the container "function-worker-<id>" and its frame, not yet loaded. */
   open_frame(container_id: string): TaskFrame;
 }
@@ -85,24 +88,60 @@ async function read_script(env: RunnerEnv, file: string | undefined): Promise<st
   return typeof content === "string" ? content : "";
 }
 
-function make_methods(env: RunnerEnv, record: FunctionTask, table: TaskTable, options: RunTaskOptions): TaskMethods {
-  const is_tool = record.task_type === "tool";
-  const invoke = (command: string, params?: unknown) =>
-    is_tool ? env.call_action(command, params) : env.invoke_file_function_command(command, params);
-  const walk_path = make_walk_path({
-    find_task: (id) => table[id],
-    read_path: async (path) =>
-      ((await env.invoke_file_function_command("path.read", { path, list_sub_paths: true }))?.content ?? {}) as PathReadInfo,
+/** The walk of a task's methods over `read_path`, the "path.read" content of one path. */
+export function make_task_walk(find_task: (id: string) => FunctionTask | undefined, read_path: (path: string) => Promise<unknown>) {
+  return make_walk_path({
+    find_task,
+    read_path: async (path) => ((await read_path(path)) ?? {}) as PathReadInfo,
   });
+}
+
+/** What the page does for the task's frame: a task's commands go where its kind says, the walk's listings through the gate. */
+function frame_page(env: RunnerEnv, record: FunctionTask, options: RunTaskOptions): FramePage {
+  const is_tool = record.task_type === "tool";
   return {
-    invoke,
+    invoke: (command, params) => (is_tool ? env.call_action(command, params) : env.invoke_file_function_command(command, params)),
+    read_path: async (path) => (await env.invoke_file_function_command("path.read", { path, list_sub_paths: true }))?.content ?? {},
+    progress: (value, message, counter) => {
+      adopt_counter(record, counter);
+      options.on_task_progress?.({ task: record, value: value as number, message: message as string });
+    },
+  };
+}
+
+/** The same methods on the page's side, for the record (the script gets its frame's own). */
+function make_methods(env: RunnerEnv, record: FunctionTask, table: TaskTable, options: RunTaskOptions): TaskMethods {
+  const page = frame_page(env, record, options);
+  return {
+    invoke: (command, params) => page.invoke(command, params),
     get_language: () => env.get_lang(),
     translate: (key, args = []) => env.translate(key, Array.isArray(args) ? args : [], false),
     progress: async (value, message) => {
       options.on_task_progress?.({ task: record, value, message });
     },
-    walk_path,
+    walk_path: make_task_walk((id) => table[id], page.read_path),
   };
+}
+
+function is_object(value: unknown): value is { [key: string]: unknown } {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+/** The walk's progress as the frame reports it, into the record's own object. */
+function adopt_counter(record: FunctionTask, counter: unknown): void {
+  const walk = is_object(counter) && is_object(counter.walk) ? counter.walk : undefined;
+  if (!walk) return;
+  for (const key of ["path_index", "path_total"] as const) {
+    if (typeof walk[key] === "number") record.counter.walk[key] = walk[key] as number;
+  }
+}
+
+/** The script's result, into the record's own object (the task list holds that one). */
+function adopt_result(record: FunctionTask, result: unknown): void {
+  if (!is_object(result)) return;
+  const target = record.result as unknown as { [key: string]: unknown };
+  for (const key of Object.keys(target)) delete target[key];
+  Object.assign(target, result);
 }
 
 /** Asks for the home-relative forms of the result paths; the row redraws when they arrive. */
@@ -202,29 +241,29 @@ export async function run_function_task(options: RunTaskOptions, env: RunnerEnv)
   };
   options.on_task_started?.(record);
 
-  const script_task: ScriptTask = {
+  const start: FrameStart = {
+    type: FRAME_START,
+    script: frame_script(utils_code, code),
+    action: record.action,
     task_id,
-    methods: record.methods,
     counter: record.counter,
     result: record.result,
     matches: the_function?.matches,
+    language: env.get_lang(),
+    translations: env.flat_translations(),
+  };
+  const settle = (outcome: FrameOutcome) => {
+    adopt_result(record, outcome.result);
+    adopt_counter(record, outcome.counter);
+    if (outcome.no_main) return end("Handler function not found in worker code after max attempts");
+    if (outcome.failure === undefined) return end();
+    const message = `${record.action.name} failed: ${outcome.failure}`;
+    console.error(message);
+    end(message);
   };
   frame
-    .load(frame_script(utils_code, code))
-    .then((main) => {
-      if (typeof main !== "function") return end("Handler function not found in worker code after max attempts");
-      // A `main` that throws at once or answers a plain value still ends the task.
-      return Promise.resolve()
-        .then(() => main({ action: record.action, task: script_task }))
-        .then(
-          () => end(),
-          (failure) => {
-            const message = `${record.action.name} failed: ${String(failure)}`;
-            console.error(message);
-            end(message);
-          },
-        );
-    })
+    .run(start, frame_page(env, record, options))
+    .then(settle)
     .catch((failure) => end(`${record.action.name} failed: ${String(failure)}`));
   return record;
 }
