@@ -34,11 +34,15 @@ std::string from_env(const char* name, std::string fallback) {
 
 std::string update_feed() { return from_env("QUILLMARSH_UPDATE_FEED", release_server() + "/latest/app.json"); }
 
-std::string update_public_key() {
-    return from_env("QUILLMARSH_UPDATE_PUBKEY",
-                    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQzFFODk1NTIyMTk0RjMwRgpSV1FQODVRaFVwWG93WUNh"
-                    "QktJU0hzWUdWMmlpRFFMWHZ6U1BmQ21qUTZId2pzSnE0Qm16cHd3dgo=");
-}
+// The publisher's minisign public key (Base64 of the key file): releases
+// and content archives are signed with its secret half.
+constexpr const char* kPublisherKey =
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgQzFFODk1NTIyMTk0RjMwRgpSV1FQODVRaFVwWG93WUNh"
+    "QktJU0hzWUdWMmlpRFFMWHZ6U1BmQ21qUTZId2pzSnE0Qm16cHd3dgo=";
+
+std::string update_public_key() { return from_env("QUILLMARSH_UPDATE_PUBKEY", kPublisherKey); }
+
+std::string content_public_key() { return from_env("QUILLMARSH_CONTENT_PUBKEY", kPublisherKey); }
 
 http::ClientOptions http_client_options() {
     http::ClientOptions options;

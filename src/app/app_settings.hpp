@@ -20,6 +20,8 @@ std::string update_feed();
 // The Base64 of the minisign public key file that release archives must be
 // signed with (QUILLMARSH_UPDATE_PUBKEY).
 std::string update_public_key();
+// The same for the catalogue and translation archives (QUILLMARSH_CONTENT_PUBKEY).
+std::string content_public_key();
 
 // How the program's HTTP transfers are made. QUILLMARSH_HTTP_CA_BUNDLE (a PEM
 // file trusted beside the system's roots) and QUILLMARSH_HTTP_STALL_SECONDS
