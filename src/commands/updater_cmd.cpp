@@ -175,7 +175,7 @@ Result<CommandResult> update_content(const ContentKind& kind) {
     fs::remove(archive, ec);
     std::error_code removed;
     fs::remove_all(unpack, removed);
-    if (!swapped.ok()) return swapped.take_error();
+    if (!swapped.ok()) return std::move(swapped).take_error();
     if (ec) return fail(os_error_text(ec));
     if (removed) return fail(os_error_text(removed));
 

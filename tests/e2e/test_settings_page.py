@@ -100,5 +100,36 @@ class SettingsPageTest(WindowSteps, unittest.TestCase):
         self.assertTrue(qm_window.wait_until(started_again, 30), self.win.log_text()[-2000:])
 
 
+class StartupChecksTest(unittest.TestCase):
+    """Automatic updates on: five seconds after start the page checks the
+    application, the catalogue and the translations, once per 12 hours."""
+
+    def test_checks_run_once_per_interval(self):
+        site = pathlib.Path(tempfile.mkdtemp(prefix="qm-startup-checks-"))
+        self.addCleanup(shutil.rmtree, site, True)
+        for kind in ("functions", "i18n"):
+            (site / "res" / kind).mkdir(parents=True)
+            (site / "res" / kind / "for-app-v0.7.json").write_text(json.dumps({"version": "0"}))
+        with TestServer(site) as server:
+            env = {"QUILLMARSH_RELEASE_SERVER": server.url, "QUILLMARSH_HTTP_CA_BUNDLE": server.ca_file}
+            win = qm_window.Window(display, env=env, ui_settings={"switchAutoUpdate": True})
+            try:
+                wanted = ["/latest/app.json", "/res/functions/for-app-v0.7.json", "/res/i18n/for-app-v0.7.json"]
+                self.assertTrue(qm_window.wait_until(lambda: server.paths() == wanted, 30), server.paths())
+                ui = json.loads(pathlib.Path(win.data, "Quillmarsh", "settings", "user", "ui.json").read_text())
+                self.assertTrue(all(ui.get(k) for k in ("appUpdatesCheckingLastTime", "functionsUpdateLastTime",
+                                                        "i18nUpdateLastTime")), ui)
+            finally:
+                win.close()
+            # A start within the 12 hours asks nothing.
+            server.requests.clear()
+            win = qm_window.Window(display, env=env, ui_settings=ui)
+            try:
+                qm_window.wait_until(lambda: False, 8)
+                self.assertEqual(server.paths(), [])
+            finally:
+                win.close()
+
+
 if __name__ == "__main__":
     unittest.main()
