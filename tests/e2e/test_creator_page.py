@@ -168,6 +168,16 @@ class CreatorPageTest(WindowSteps, unittest.TestCase):
         self.choose_template("Quote card")
         self.until(lambda: "Alan Kay" in self.frame_html() and "Alan Kay" in self.code_text(), 20)
 
+        # The banner's emoji cannot be fetched here (no network): the image is drawn without it and one notice says so.
+        svg_before = self.win.driver.execute_script("return document.querySelector('[data-testid=svg-image]').getAttribute('src');")
+        self.choose_template("Title banner")
+        self.until(lambda: "Ship it today" in self.frame_html(), 20)
+        self.click("[data-testid=show-svg]")
+        self.image_changes_from("svg", svg_before)
+        self.wait("return [...document.querySelectorAll('[role=status]')].filter((t) => t.textContent.includes('Some emoji could not be loaded')).length === 1;", limit=30)
+        self.assertEqual(self.win.driver.execute_script("return document.querySelector('[data-testid=svg-error]');"), None)
+        self.shot("creator-emoji-offline")
+
     def choose_template(self, title):
         self.click("[data-testid=open-templates]")
         self.click("[role=dialog] [data-slot=trigger]")

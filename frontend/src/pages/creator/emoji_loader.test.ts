@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { EmojiLoader } from "./emoji_loader";
+import { EmojiLoader, NO_EMOJI } from "./emoji_loader";
 
 describe("emoji loader", () => {
   it("downloads each emoji once per set, shares a pending download and answers a data address", async () => {
@@ -24,9 +24,9 @@ describe("emoji loader", () => {
     const fetch_text = vi.fn(async () => Promise.reject(new Error("offline")));
     const on_first_failure = vi.fn();
     const loader = new EmojiLoader({ fetch_text, on_first_failure });
-    expect(await loader.load("twemoji", "emoji", "\ud83d\ude80")).toBeUndefined();
-    expect(await loader.load("twemoji", "emoji", "\ud83d\ude80")).toBeUndefined();
-    expect(await loader.load("twemoji", "emoji", "\ud83c\udf89")).toBeUndefined();
+    expect(await loader.load("twemoji", "emoji", "\ud83d\ude80")).toBe(NO_EMOJI);
+    expect(await loader.load("twemoji", "emoji", "\ud83d\ude80")).toBe(NO_EMOJI);
+    expect(await loader.load("twemoji", "emoji", "\ud83c\udf89")).toBe(NO_EMOJI);
     expect(fetch_text).toHaveBeenCalledTimes(2);
     expect(on_first_failure).toHaveBeenCalledTimes(1);
   });

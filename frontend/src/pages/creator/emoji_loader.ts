@@ -17,6 +17,9 @@ function base64_of_text(text: string): string {
   return btoa(binary);
 }
 
+/** What a failed emoji is drawn as: nothing (an empty picture rather than the font's missing-glyph box). */
+export const NO_EMOJI = "data:image/svg+xml;base64," + btoa('<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 1 1"/>');
+
 export class EmojiLoader {
   private downloads = new Map<string, Promise<string>>();
   private addresses = new Map<string, string>();
@@ -24,7 +27,7 @@ export class EmojiLoader {
 
   constructor(private readonly env: EmojiEnv) {}
 
-  /** The renderer's asset loader: an emoji's data address, or undefined for other kinds and failures. */
+  /** The renderer's asset loader: an emoji's data address (NO_EMOJI when it failed), undefined for other kinds. */
   async load(set: string, kind: string, text: string): Promise<string | undefined> {
     if (kind !== "emoji") return undefined;
     const key = emoji_set_key(set);
@@ -46,7 +49,7 @@ export class EmojiLoader {
         this.failure_told = true;
         this.env.on_first_failure(error);
       }
-      return undefined;
+      return NO_EMOJI;
     }
   }
 }
