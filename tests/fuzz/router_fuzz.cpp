@@ -14,6 +14,8 @@ static const char* kCommands[] = {
     "path.relative.with_home_dir", "path.exists", "path.join", "path.locate", "path.split",
     "semver.compare", "i18n.load.translation", "i18n.load.languages", "tool_data.get_bin_path",
     "path.make_unused_path", "env.platform", "path.locate.app_data_dir", "tool.exe.nothing", "nothing.here",
+    "text.replace", "text.replace_words", "text.regex.extract", "text.regex.find_all", "text.regex.match",
+    "text.split", "text.datetime.split",
 };
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
