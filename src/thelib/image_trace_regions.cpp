@@ -103,6 +103,34 @@ std::vector<Patch> find_patches(const image::Image& rgba, bool key, uint32_t pre
             if (y > 0 && quantised[i] == quantised[i - w]) sets.unite(uint32_t(i), uint32_t(i - w));
         }
     }
+    // A lone pixel (no side neighbour of its colour group) is a speckle that
+    // would join its closest neighbour anyway: join it now, with the side
+    // neighbour nearest in colour, which keeps the patch graph small on
+    // noisy photographs.
+    const uint8_t* px = rgba.pixels.data();
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            const size_t i = size_t(y) * w + x;
+            const uint32_t q = quantised[i];
+            if (q == kKeyColour) continue;
+            const size_t around[4] = {x > 0 ? i - 1 : i, x + 1 < w ? i + 1 : i, y > 0 ? i - w : i, y + 1 < h ? i + w : i};
+            size_t best = i;
+            int best_distance = 0;
+            bool lone = true;
+            for (size_t j : around) {
+                if (j == i) continue;
+                if (quantised[j] == q) {
+                    lone = false;
+                    break;
+                }
+                if (quantised[j] == kKeyColour) continue;
+                const int d = std::abs(px[i * 4] - px[j * 4]) + std::abs(px[i * 4 + 1] - px[j * 4 + 1]) +
+                              std::abs(px[i * 4 + 2] - px[j * 4 + 2]);
+                if (best == i || d < best_distance) best = j, best_distance = d;
+            }
+            if (lone && best != i) sets.unite(uint32_t(i), uint32_t(best));
+        }
+    }
     labels.assign(n, 0);
     const uint32_t count = dense_labels(sets, labels);
     std::vector<Patch> patches(count);
