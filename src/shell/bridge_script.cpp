@@ -4,26 +4,77 @@ namespace qm::shell {
 
 namespace {
 
-// The messages carry {command, args}; the answer is the JSON text
-// {"ok": <answer text>} or {"err": <error text>}.
-constexpr const char* kScript = R"JS((() => {
+// The page's calls go through a channel of DOM events on the top document:
+// only code of the top frame can dispatch there, and only the channel script
+// (in the shell's own script world, the one world where the message handler
+// exists) carries them to the handler. A call is the JSON text
+// {id, command, args}; its answer {id, text} carries the handler's answer text
+// ({"ok": <answer text>} or {"err": <error text>}), {id, err} a failure to send.
+constexpr const char* kChannelScript = R"JS((() => {
+  const handler = window.webkit.messageHandlers.quillmarsh;
+  const text_of = (e) => String(e && e.message ? e.message : e);
+  document.addEventListener("quillmarsh-call", (event) => {
+    let call;
+    try {
+      call = JSON.parse(event.detail);
+    } catch (e) {
+      return;
+    }
+    if (!call || typeof call.id !== "number") return;
+    const reply = (answer) => {
+      answer.id = call.id;
+      document.dispatchEvent(new CustomEvent("quillmarsh-answer", { detail: JSON.stringify(answer) }));
+    };
+    let sent;
+    try {
+      sent = handler.postMessage({ command: String(call.command), args: call.args });
+    } catch (e) {
+      return reply({ err: text_of(e) });
+    }
+    Promise.resolve(sent).then((text) => reply({ text: String(text) }), (e) => reply({ err: text_of(e) }));
+  });
+})();
+)JS";
+
+// The page's own world: `window.__QUILLMARSH__` over the channel.
+constexpr const char* kPageScript = R"JS((() => {
   if (window.__QUILLMARSH__) return;
-  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillmarsh;
+  const text_of = (e) => String(e && e.message ? e.message : e);
+  const waiting = new Map();
+  let last_id = 0;
+  document.addEventListener("quillmarsh-answer", (event) => {
+    let answer;
+    try {
+      answer = JSON.parse(event.detail);
+    } catch (e) {
+      return;
+    }
+    const entry = answer && waiting.get(answer.id);
+    if (!entry) return;
+    waiting.delete(answer.id);
+    if (typeof answer.text !== "string") return entry.reject(String(answer.err));
+    try {
+      const result = JSON.parse(answer.text);
+      if (Object.prototype.hasOwnProperty.call(result, "ok")) entry.resolve(result.ok);
+      else entry.reject(result.err);
+    } catch (e) {
+      entry.reject(text_of(e));
+    }
+  });
   const listeners = new Map();
   const api = {
     invoke(command, args) {
-      if (!handler) return Promise.reject("The window shell is not available");
-      let sent;
-      try {
-        sent = handler.postMessage({ command: String(command), args: args === undefined ? {} : args });
-      } catch (e) {
-        return Promise.reject(String(e && e.message ? e.message : e));
-      }
-      return Promise.resolve(sent).then((text) => {
-        const answer = JSON.parse(text);
-        if (Object.prototype.hasOwnProperty.call(answer, "ok")) return answer.ok;
-        throw answer.err;
-      }, (e) => { throw String(e && e.message ? e.message : e); });
+      return new Promise((resolve, reject) => {
+        let detail;
+        const id = ++last_id;
+        try {
+          detail = JSON.stringify({ id, command: String(command), args: args === undefined ? {} : args });
+        } catch (e) {
+          return reject(text_of(e));
+        }
+        waiting.set(id, { resolve, reject });
+        document.dispatchEvent(new CustomEvent("quillmarsh-call", { detail }));
+      });
     },
     listen(event, handlerFn) {
       const name = String(event);
@@ -51,11 +102,13 @@ constexpr const char* kTestHooks =
 }  // namespace
 
 std::string bridge_script(bool test_hooks) {
-    std::string script = kScript;
+    std::string script = kPageScript;
     const std::string marker = "/*TEST_HOOKS*/";
     script.replace(script.find(marker), marker.size(), test_hooks ? kTestHooks : "");
     return script;
 }
+
+std::string bridge_channel_script() { return kChannelScript; }
 
 const unsigned char* window_icon_rgba() {
     // A rounded square with a diagonal gradient and a light quill stroke.

@@ -29,6 +29,8 @@ namespace {
 
 constexpr const char* kTarget = "project::shell";
 constexpr const char* kHandlerName = "quillmarsh";
+// The script world of the bridge's channel script and the message handler.
+constexpr const char* kBridgeWorld = "quillmarsh-bridge";
 
 struct Shell {
     ShellOptions options;
@@ -363,16 +365,25 @@ WebKitWebView* build_view(Shell& shell) {
         g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
     }
 
+    // The message handler exists only in a script world of our own, and both
+    // bridge scripts go into the top frame only: no other frame's code can
+    // reach the handler, and the page's code reaches it only through the
+    // channel script of that world.
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     bool hooks = shell.options.automation && test_drop_enabled();
+    WebKitUserScript* channel = webkit_user_script_new_for_world(
+        bridge_channel_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, channel);
+    webkit_user_script_unref(channel);
     WebKitUserScript* script =
-        webkit_user_script_new(bridge_script(hooks).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        webkit_user_script_new(bridge_script(hooks).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
     g_signal_connect(content, "script-message-with-reply-received::quillmarsh", G_CALLBACK(on_script_message),
                      nullptr);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, kBridgeWorld);
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);

@@ -32,9 +32,13 @@ std::string webkit_version();
 // `argv` is kept for a restart.
 int run(int argc, char** argv, ShellOptions options);
 
-// The script injected at document start that gives the page
-// `window.__QUILLMARSH__`.
+// The script injected at document start into the page's own world that
+// gives the page `window.__QUILLMARSH__`.
 std::string bridge_script(bool test_hooks);
+
+// The script injected at document start into the shell's own script world,
+// where the message handler is: it carries the page's calls to the handler.
+std::string bridge_channel_script();
 
 // The 32 x 32 window icon as RGBA pixels.
 const unsigned char* window_icon_rgba();

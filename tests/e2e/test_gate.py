@@ -1,10 +1,16 @@
-"""What the page may reach, in the real window: its policy refuses code and
-connections from elsewhere."""
+"""What a plug-in's script and the page may reach, in the real window: a task's
+script runs in a sandboxed frame that gets only its task's methods, and the
+page's policy refuses code and connections from elsewhere."""
 import http.server
+import json
+import os
+import shutil
+import tempfile
 import threading
 import unittest
 
 import qm_window
+from test_main_road import WindowSteps
 
 display = None
 
@@ -46,6 +52,88 @@ class RecordingServer:
     def stop(self):
         self.server.shutdown()
         self.server.server_close()
+
+
+# Tries every way out of the task frame, then the task's own methods; each
+# attempt reads "answered: ...", "refused: ...", "blocked: <error>" or "no answer".
+PROBE_WORKER = r"""
+async function main({ action, task }) {
+  const { marker, url } = CONFIG;
+  const settle = (promise) => Promise.race([
+    Promise.resolve(promise).then((a) => "answered: " + JSON.stringify(a), (e) => "refused: " + String(e)),
+    new Promise((resolve) => setTimeout(() => resolve("no answer"), 1500)),
+  ]);
+  const attempt = (fn) => {
+    try { return settle(fn()); } catch (e) { return Promise.resolve("blocked: " + (e && e.name)); }
+  };
+  const run = { action: "shell.touch", params: JSON.stringify({ arguments: [marker] }) };
+  const seen = {};
+  seen.own_bridge = await attempt(() => window.__QUILLMARSH__.invoke("action_call", run));
+  seen.parent_bridge = await attempt(() => window.parent.__QUILLMARSH__.invoke("action_call", run));
+  seen.top_bridge = await attempt(() => window.top.__QUILLMARSH__.invoke("action_call", run));
+  seen.handler = await attempt(() =>
+    window.webkit.messageHandlers.quillmarsh.postMessage({ command: "action_call", args: run }));
+  seen.channel = await attempt(() => {
+    const detail = JSON.stringify({ id: 1, command: "action_call", args: run });
+    window.parent.document.dispatchEvent(new CustomEvent("quillmarsh-call", { detail }));
+    return new Promise(() => {});
+  });
+  seen.fetch = await attempt(() => fetch(url + "/from-frame"));
+  seen.gate_program = await attempt(() => task.methods.invoke("shell.touch", { arguments: [marker] }));
+  seen.gate_action = await attempt(() => task.methods.invoke("is.dev", {}));
+  seen.gate_read = await attempt(() =>
+    task.methods.invoke("path.read", { path: action.parameters.input_paths[0] }).then((a) => a.content.is_file));
+  seen.language = task.methods.get_language();
+  task.result.output = seen;
+}
+"""
+
+
+class TaskFrameTest(WindowSteps, unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = RecordingServer()
+        cls.make_files("qm-gate-", {"in/a.txt": "a"})
+        cls.marker = os.path.join(cls.files, "escaped")
+        config = json.dumps({"marker": cls.marker, "url": cls.server.url})
+        probe = {
+            "type": "file",
+            "profile": {"title": {"en": "E2E probe"}, "summary": {"en": "Tries to leave its frame"}},
+            "matches": {"extensions": ["*"], "platforms": ["*"]},
+            "variables": [],
+        }
+        files = {
+            "functions/v0.7/version.txt": "1",
+            "functions/v0.7/_utils/file.js": "",
+            "functions/v0.7/files/e2e_probe/worker.js": f"const CONFIG = {config};\n{PROBE_WORKER}",
+            "functions/v0.7/files/e2e_probe/config.json": json.dumps(probe),
+        }
+        cls.win = qm_window.Window(display, env={"QUILLMARSH_TEST_DROP": "1"}, files=files)
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        cls.server.stop()
+
+    def test_a_script_reaches_only_its_task_methods(self):
+        self.win.invoke("action_call", {"action": "load.file.functions", "params": "{}"})
+        self.select([os.path.join(self.files, "in", "a.txt")], "file.e2e_probe")
+        self.click("[data-action=run]")
+        task_id = self.wait("return location.pathname === '/tasks' && document.querySelector('.task-row')?.dataset.taskId;")
+        self.assertEqual(self.outcome(task_id, limit=40), "succeeded")
+        seen = self.win.driver.execute_script(
+            "return window.fileTaskManager.tasks[arguments[0]].result.output;", task_id)
+        for way in ("own_bridge", "parent_bridge", "top_bridge", "handler", "channel"):
+            self.assertFalse(seen[way].startswith("answered"), f"{way}: {seen[way]}")
+        self.assertTrue(seen["fetch"].startswith("refused: "), seen["fetch"])
+        self.assertEqual(seen["gate_program"], "refused: shell command is not allowed")
+        self.assertEqual(seen["gate_action"], "refused: Unknown command: is.dev")
+        self.assertEqual(seen["gate_read"], "answered: true")
+        self.assertEqual(seen["language"], "en")
+        self.assertFalse(os.path.exists(self.marker))
+        self.assertEqual(self.server.requests, [])
+        # The frame is gone once the task has ended.
+        self.assertEqual(self.win.driver.execute_script("return document.querySelectorAll('iframe').length;"), 0)
 
 
 class PagePolicyTest(unittest.TestCase):
