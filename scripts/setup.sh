@@ -24,6 +24,8 @@ APT_PACKAGES=(
   webp
   # ZIP tests and benchmarks: archive writer and peer unpacker, zstd, a large source tree
   7zip unzip zstd golang-1.19-src
+  # EXIF fixtures (the metadata tool writes the tags)
+  libimage-exiftool-perl
 )
 
 missing=()

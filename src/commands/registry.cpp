@@ -2,6 +2,7 @@
 
 #include "commands/array_cmd.hpp"
 #include "commands/env_cmd.hpp"
+#include "commands/exif_cmd.hpp"
 #include "commands/file_binary_cmd.hpp"
 #include "commands/file_cmd.hpp"
 #include "commands/file_info_cmd.hpp"
@@ -40,6 +41,7 @@ void register_all_commands(HandlerTable& table) {
     file_binary_cmd::register_commands(table);
     zip_cmd::register_commands(table);
     file_info_cmd::register_commands(table);
+    exif_cmd::register_commands(table);
 }
 
 }  // namespace qm::command_router
