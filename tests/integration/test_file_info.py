@@ -80,7 +80,7 @@ class MetadataTest(SandboxCase):
 
     def metadata(self, path):
         """The answer of one call, made once the tool catalogue has loaded (qm-invoke runs calls side by side)."""
-        env = self.box.env(PATH=f"{self.bin}:/usr/bin:/bin")
+        env = self.box.env(PATH=str(self.bin))  # only the fake tool, whatever the system has installed
         proc = subprocess.Popen([str(QM_INVOKE), "--keep-path"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                 text=True, env=env)
         try:
