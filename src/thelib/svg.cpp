@@ -4,10 +4,8 @@
 #include <librsvg/rsvg.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include <fmt/format.h>
