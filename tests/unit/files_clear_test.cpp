@@ -1,7 +1,11 @@
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "commands/command_router.hpp"
+#include "thelib/debug_text.hpp"
 #include "test_support.hpp"
 
 using qm::Json;
@@ -128,13 +132,53 @@ TEST(FilesClear, LinksInsideTheWalkNeverLeadOutside) {
     EXPECT_EQ(files_under(outside), (std::vector<std::string>{"target.log"}));
 }
 
+// Makes removing `file` fail: an immutable file for root (who may remove
+// files from a read-only folder), a read-only folder for anyone else.
+class Unremovable {
+public:
+    explicit Unremovable(const fs::path& file) : file_(file) {
+        if (geteuid() == 0) {
+            set_immutable(true);
+        } else {
+            ::chmod(file_.parent_path().c_str(), 0555);
+        }
+    }
+    ~Unremovable() {
+        if (geteuid() == 0) set_immutable(false);
+        else ::chmod(file_.parent_path().c_str(), 0755);
+    }
+    bool ok() const { return ok_; }
+    int expected_errno() const { return geteuid() == 0 ? EPERM : EACCES; }
+
+private:
+    void set_immutable(bool on) {
+        int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+        int flags = 0;
+        if (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+            ok_ = false;
+        } else {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            ok_ = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        if (fd >= 0) ::close(fd);
+    }
+    fs::path file_;
+    bool ok_ = true;
+};
+
 TEST(FilesClear, AFailedRemovalEndsTheCommand) {
-    if (geteuid() == 0) GTEST_SKIP() << "root may remove files from a read-only folder";
     TempDir dir;
-    touch(dir / "locked" / "a.tmp");
-    ::chmod((dir / "locked").c_str(), 0555);
-    auto r = clear({{"input_paths", {dir.path().string()}}, {"includes", {{"name_patterns", {"tmp"}}}}});
-    ::chmod((dir / "locked").c_str(), 0755);
+    touch(dir / "a" / "1.tmp");
+    touch(dir / "locked" / "2.tmp");
+    touch(dir / "z" / "3.tmp");
+    Unremovable locked(dir / "locked" / "2.tmp");
+    if (!locked.ok()) GTEST_SKIP() << "this file system keeps no immutable flag";
+    auto r = clear({{"input_paths", {(dir / "a").string(), (dir / "locked").string(), (dir / "z").string()}},
+                    {"includes", {{"name_patterns", {"tmp"}}}}});
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "Permission denied (os error 13)");
+    EXPECT_EQ(r.error(), qm::os_error_text(locked.expected_errno()));
+    // What was removed before stays removed; nothing after the failure is touched.
+    EXPECT_FALSE(fs::exists(dir / "a" / "1.tmp"));
+    EXPECT_TRUE(fs::exists(dir / "locked" / "2.tmp"));
+    EXPECT_TRUE(fs::exists(dir / "z" / "3.tmp"));
 }
