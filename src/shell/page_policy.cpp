@@ -13,7 +13,9 @@ namespace {
 // each named with its page:
 // - Creator: its JSX is evaluated with `Function` and its layout engine is
 //   WebAssembly ('unsafe-eval', 'wasm-unsafe-eval'); the emoji image sets are
-//   fetched from their fixed address.
+//   fetched from their fixed folders, and from nowhere else on that host (the
+//   same folders as EMOJI_SETS in frontend/src/pages/creator/creator_logic.ts;
+//   a front-end test keeps the two in step).
 // - Settings: the contact pictures come from the release server.
 constexpr PolicyDirective kPagePolicy[] = {
     {"default-src", "'self'"},
@@ -21,7 +23,12 @@ constexpr PolicyDirective kPagePolicy[] = {
     {"style-src", "'self' 'unsafe-inline'"},
     {"img-src", "'self' data: blob: https://releases.quillmarsh.app"},
     {"font-src", "'self' data:"},
-    {"connect-src", "'self' https://cdn.jsdelivr.net"},
+    {"connect-src",
+     "'self' https://cdn.jsdelivr.net/gh/jdecked/twemoji@15.1.0/assets/svg/"
+     " https://cdn.jsdelivr.net/gh/shuding/fluentui-emoji-unicode/assets/"
+     " https://cdn.jsdelivr.net/gh/svgmoji/svgmoji/packages/svgmoji__noto/svg/"
+     " https://cdn.jsdelivr.net/npm/@svgmoji/blob@2.0.0/svg/"
+     " https://cdn.jsdelivr.net/npm/@svgmoji/openmoji@2.0.0/svg/"},
     {"frame-src", "'self'"},
     {"object-src", "'none'"},
     {"base-uri", "'self'"},

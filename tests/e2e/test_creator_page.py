@@ -178,6 +178,18 @@ class CreatorPageTest(WindowSteps, unittest.TestCase):
         self.assertEqual(self.win.driver.execute_script("return document.querySelector('[data-testid=svg-error]');"), None)
         self.shot("creator-emoji-offline")
 
+    def test_only_the_emoji_folders_can_be_reached(self):
+        outcome = self.win.driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "const violations = [];"
+            "document.addEventListener('securitypolicyviolation', (e) => violations.push(e.blockedURI));"
+            "const get = (url) => fetch(url).then(() => 'answered', () => 'failed');"
+            "Promise.all([get('https://cdn.jsdelivr.net/npm/@svgmoji/openmoji@2.0.0/svg/1F680.svg'),"
+            "             get('https://cdn.jsdelivr.net/npm/other@1.0.0/index.js')])"
+            "  .then(() => setTimeout(() => done(violations), 300));")
+        # Both fail here (no network), but only the address outside the folders is refused by the policy.
+        self.assertEqual(outcome, ["https://cdn.jsdelivr.net/npm/other@1.0.0/index.js"])
+
     def choose_template(self, title):
         self.click("[data-testid=open-templates]")
         self.click("[role=dialog] [data-slot=trigger]")
