@@ -4,16 +4,10 @@
 // (TASK_FRAME_URL) hosts the task, and the page answers the few requests of
 // the frame's port (see frame_protocol.ts).
 import { TASK_FRAME_URL, type FrameOutcome, type FramePage, type FrameStart, type Port } from "./frame_protocol";
-import type { TaskFrame } from "./runner";
+import { error_text, type TaskFrame } from "./runner";
 
 /** How long a frame may take to report that its host runs. */
 const START_LIMIT_MS = 10_000;
-
-function failure_text(failure: unknown): string {
-  if (typeof failure === "string") return failure;
-  if (failure instanceof Error) return failure.message;
-  return String(failure);
-}
 
 /**
  * Answers the requests of one frame's port until its end message, and answers
@@ -33,7 +27,7 @@ export function serve_task_frame(port: Port, page: FramePage, start_limit_ms = S
     const answer = (id: number, work: () => Promise<unknown>) => {
       work().then(
         (ok) => port.postMessage({ id, ok }),
-        (failure) => port.postMessage({ id, err: failure_text(failure) }),
+        (failure) => port.postMessage({ id, err: error_text(failure) }),
       );
     };
     port.onmessage = (event) => {

@@ -2,7 +2,7 @@
 // gives `main` the task object, and turns the task's methods into requests to
 // the page over the frame's port. The walk runs here, beside the script's
 // `process`; only its listings come from the page.
-import type { FlatTranslations, FrameRequest, FrameStart, Port } from "./frame_protocol";
+import type { FlatTranslations, FrameAnswer, FrameEnd, FrameRequest, FrameStart, FrameStarted, Port } from "./frame_protocol";
 import { make_task_walk } from "./runner";
 import type { ScriptTask, TaskMethods } from "./types";
 
@@ -49,7 +49,7 @@ export function host_task(
   let next_id = 0;
   const waiting = new Map<number, { resolve: (value: unknown) => void; reject: (failure: unknown) => void }>();
   port.onmessage = (event) => {
-    const answer = event.data as { id?: unknown; ok?: unknown; err?: unknown } | null;
+    const answer = event.data as Partial<FrameAnswer> | null;
     const entry = typeof answer?.id === "number" ? waiting.get(answer.id) : undefined;
     if (!entry || !answer) return;
     waiting.delete(answer.id as number);
@@ -70,7 +70,7 @@ export function host_task(
 
   // The script works on these objects; the page gets copies with each report and at the end.
   const { result, counter, task_id } = start;
-  const task = { task_id, counter, result } as unknown as ScriptTask;
+  const task: ScriptTask = { task_id, methods: undefined as unknown as TaskMethods, counter, result, matches: start.matches };
   const methods: TaskMethods = {
     invoke: (command, params) => request({ type: "invoke", command, params }),
     get_language: () => start.language,
@@ -84,12 +84,11 @@ export function host_task(
     ),
   };
   task.methods = methods;
-  task.matches = start.matches;
 
   const finish = (ending: { failure?: string; no_main?: boolean }) => {
-    port.postMessage({ type: "end", result: plain(result), counter: plain(counter), ...ending });
+    port.postMessage({ type: "end", result: plain(result), counter: plain(counter), ...ending } satisfies FrameEnd);
   };
-  port.postMessage({ type: "started" });
+  port.postMessage({ type: "started" } satisfies FrameStarted);
   try {
     run_script(start.script);
   } catch (failure) {
