@@ -113,7 +113,7 @@ std::string format_file_line(std::chrono::system_clock::time_point when, log::Le
     char sign = off < 0 ? '-' : '+';
     off = off < 0 ? -off : off;
     out += fmt::format(" {}{:02}:{:02} {} {}: {}", sign, off / 3600, (off % 3600) / 60, log::level_name(level),
-                       target, message);
+                       target, escape_control_chars(message));
     return out;
 }
 
@@ -129,7 +129,8 @@ std::string format_stderr_line(log::Level level, std::string_view target, std::s
                                                         : "35";
         lvl = fmt::format("\x1b[{}m{}\x1b[0m", code, name);
     }
-    return fmt::format("{} [{}] {}", lvl, target.empty() ? std::string_view("<unnamed>") : target, message);
+    return fmt::format("{} [{}] {}", lvl, target.empty() ? std::string_view("<unnamed>") : target,
+                       escape_control_chars(message));
 }
 
 RotatingFile::RotatingFile(fs::path dir, uint64_t limit, Clock clock)

@@ -29,7 +29,9 @@ struct LevelSpec {
 };
 std::optional<LevelSpec> parse_level_spec(std::string_view text);
 
-// "2024-05-06 09:41:07.123456 +08:00 INFO project: main start"
+// "2024-05-06 09:41:07.123456 +08:00 INFO project: main start". Control
+// characters of the message (caller text among them) are written escaped, so
+// every event is one line.
 std::string format_file_line(std::chrono::system_clock::time_point when, log::Level level,
                              std::string_view target, std::string_view message);
 // "INFO [project] main start" (coloured by level when `colour`)

@@ -2,6 +2,7 @@
 
 #include "commands/registry.hpp"
 #include "commands/shell_cmd.hpp"
+#include "commands/utils.hpp"
 #include "commands/tools_cmd.hpp"
 #include "functions/tool/availability.hpp"
 #include "thelib/log.hpp"
@@ -47,6 +48,8 @@ Result<CommandResult> route(const std::string& command, const Json& params, shel
         LOG_DEBUG(kTarget, "route - command: {}, params: {}", command,
                   clip_for_log(debug_render(redact_params(command, params))));
     }
+    // A program's name comes from the command's name.
+    QM_CHECK(check_no_nul(command, "command"));
     if (starts_with(command, "shell.")) return shell_cmd::execute(remove_all(command, "shell."), params, search);
     if (starts_with(command, "tool.exe.") || starts_with(command, "tool.model.")) return run_tool(command, params, search);
     const auto& table = handler_table();

@@ -7,7 +7,6 @@ namespace qm::exif_cmd {
 
 Result<CommandResult> get_tags(const Json& params) {
     QM_TRY(std::string path, get_string_val_from_params({"input_file", "file"}, params));
-    QM_CHECK(refuse_nul_in_path(path));
     const Json* tags = param(params, "tags");
     if (!tags || !tags->is_array()) return fail("Missing tags parameter");
 

@@ -13,9 +13,7 @@ constexpr uint64_t kDefaultChunkSize = 1048576;
 constexpr std::string_view kFirstPartSuffix = ".001";
 
 Result<std::string> read_input(const Json& params) {
-    QM_TRY(std::string input, get_string_val_from_params({"input_file", "input_path"}, params));
-    QM_CHECK(refuse_nul_in_path(input));
-    return input;
+    return get_string_val_from_params({"input_file", "input_path"}, params);
 }
 
 Result<uint64_t> read_chunk_size(const Json& params) {
@@ -61,7 +59,6 @@ Result<CommandResult> split_file_in_bytes(const Json& params) {
     QM_TRY(std::string input, read_input(params));
     QM_TRY(uint64_t chunk_size, read_chunk_size(params));
     QM_TRY(std::string output_dir, get_string_val_from_params({"output_dir"}, params));
-    QM_CHECK(refuse_nul_in_path(output_dir));
     QM_TRY(std::vector<std::string> chunks, file_binary::split_in_bytes(input, chunk_size, output_dir));
     CommandResult result;
     result.output_paths = std::move(chunks);
@@ -76,7 +73,7 @@ Result<CommandResult> join_files_in_bytes(const Json& params) {
         if (!v->is_string()) return fail("Invalid parameter `output_file`");
         if (!v->get_ref<const std::string&>().empty()) output = v->get<std::string>();
     }
-    QM_CHECK(refuse_nul_in_path(output));
+    QM_CHECK(check_no_nul(output, "output_file"));
     std::vector<std::string> parts = parts_of(input);
     if (parts.empty()) return fail("Not found .001 file");
     QM_CHECK(refuse_output_among_parts(output, parts));

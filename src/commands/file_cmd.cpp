@@ -74,6 +74,10 @@ Result<std::string> read_format(const Json& params) {
     return format->get<std::string>();
 }
 
+// The largest file "file.read" answers: its answer text is up to four times
+// as long (bytes) and must still fit in memory.
+constexpr uint64_t kMaxReadBytes = uint64_t(256) << 20;
+
 Error invalid_format(const std::string& format) {
     return fail("Invalid format: '" + format + "'. Must be 'text', 'base64' or 'bytes'");
 }
@@ -135,16 +139,16 @@ Result<CommandResult> read_file(const Json& params) {
     if (!fs::is_regular_file(input, ec)) return fail("File not found: '" + input + "'");
     QM_TRY(std::string format, read_format(params));
     if (format != "text" && format != "bytes" && format != "base64") return invalid_format(format);
-    QM_TRY(std::string data, read_whole_file(input));
+    if (auto size = fs::file_size(input, ec); !ec && size > kMaxReadBytes) {
+        return fail("File too large to read: '" + input + "' is larger than 256 MiB");
+    }
+    QM_TRY(std::string data, read_whole_file(input, kMaxReadBytes));  // it may grow meanwhile
     CommandResult result;
     if (format == "text") {
         if (!is_valid_utf8(data)) return fail("stream did not contain valid UTF-8");
         result.content = std::move(data);
     } else if (format == "bytes") {
-        Json bytes = Json::array();
-        bytes.get_ref<Json::array_t&>().reserve(data.size());
-        for (unsigned char c : data) bytes.push_back(c);
-        result.content = std::move(bytes);
+        result.content = byte_array(std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
     } else {
         result.content = base64::encode(data);
     }
@@ -182,7 +186,9 @@ Result<CommandResult> count_files(const Json& params) {
     if (!list->is_array()) return fail("`input_paths` must be an array");
     std::vector<std::string> paths;
     for (const auto& item : *list) {
-        if (item.is_string() && !item.get_ref<const std::string&>().empty()) paths.push_back(item.get<std::string>());
+        if (!item.is_string() || item.get_ref<const std::string&>().empty()) continue;
+        QM_CHECK(check_no_nul(item.get_ref<const std::string&>(), "input_paths"));
+        paths.push_back(item.get<std::string>());
     }
     QM_TRY(Json report, file_count::count_in_paths(paths));
     return CommandResult::with_content(std::move(report));

@@ -29,14 +29,12 @@ Result<Json> tool_metadata(const std::string& path) {
 
 Result<CommandResult> get_basic_info(const Json& params) {
     QM_TRY(std::string path, get_string_val_from_params({"input_file", "input_path"}, params));
-    QM_CHECK(refuse_nul_in_path(path));
     QM_TRY(Json info, file_attribute::get_basic(path));
     return CommandResult::with_content(std::move(info));
 }
 
 Result<CommandResult> get_metadata_info(const Json& params) {
     QM_TRY(std::string path, get_string_val_from_params({"input_file", "input_path"}, params));
-    QM_CHECK(refuse_nul_in_path(path));
     QM_TRY(Json metadata, file_attribute::get_metadata(path, tool_metadata));
     return CommandResult::with_content(std::move(metadata));
 }

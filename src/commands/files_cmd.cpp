@@ -12,18 +12,22 @@ namespace {
 // empty texts, are dropped afterwards.
 Result<std::vector<std::string>> listed_paths(const Json& params) {
     const Json* chosen = nullptr;
+    const char* key = "input_paths";
     const Json* input_paths = param(params, "input_paths");
     if (input_paths && !input_paths->is_array()) return fail("input_paths must be an array");
     if (input_paths && !input_paths->empty()) chosen = input_paths;
     if (!chosen) {
         const Json* paths = param(params, "paths");
         if (paths && !paths->is_array()) return fail("paths must be an array");
-        if (paths && !paths->empty()) chosen = paths;
+        if (paths && !paths->empty()) {
+            chosen = paths;
+            key = "paths";
+        }
     }
     Json single;
     if (!chosen) {
-        const Json* one = param(params, "input_dir");
-        if (!one) one = param(params, "input_file");
+        key = param(params, "input_dir") ? "input_dir" : "input_file";
+        const Json* one = param(params, key);
         if (!one) return fail("Missing parameter `input_paths`");
         single = Json::array({*one});
         chosen = &single;
@@ -31,7 +35,7 @@ Result<std::vector<std::string>> listed_paths(const Json& params) {
     std::vector<std::string> out;
     for (const auto& v : *chosen) {
         if (!v.is_string() || v.get_ref<const std::string&>().empty()) continue;
-        QM_CHECK(refuse_nul_in_path(v.get_ref<const std::string&>()));
+        QM_CHECK(check_no_nul(v.get_ref<const std::string&>(), key));
         out.push_back(v.get<std::string>());
     }
     return out;

@@ -10,12 +10,14 @@ namespace {
 
 // A header value that is not a text is sent empty; `headers` that is not an
 // object sends none.
-http::Fields request_headers(const Json& params) {
+Result<http::Fields> request_headers(const Json& params) {
     http::Fields fields;
     const Json* headers = param(params, "headers");
     if (!headers || !headers->is_object()) return fields;
-    for (const auto& [name, value] : headers->items())
+    for (const auto& [name, value] : headers->items()) {
         fields.emplace_back(name, value.is_string() ? value.get<std::string>() : std::string());
+        QM_CHECK(check_no_nul(fields.back().first + fields.back().second, "headers"));
+    }
     return fields;
 }
 
@@ -24,11 +26,13 @@ http::Fields request_headers(const Json& params) {
 Result<CommandResult> download_file(const Json& params) {
     const Json* url = param(params, "url");
     if (!url || !url->is_string()) return fail("`url` is required");
+    QM_CHECK(check_no_nul(url->get_ref<const std::string&>(), "url"));
     QM_TRY(std::string output, get_string_val_from_params({"output_file", "output_path"}, params));
     const Json* resume = param(params, "resume");
     bool resuming = resume && resume->is_boolean() && resume->get<bool>();
+    QM_TRY(http::Fields headers, request_headers(params));
     QM_CHECK(download::download_file(app_settings::http_client_options(), url->get<std::string>(), output, resuming,
-                                     request_headers(params)));
+                                     headers));
     CommandResult result = CommandResult::with_content(output);
     result.message = "File downloaded successfully";
     result.add_output_path(output);

@@ -48,8 +48,6 @@ Result<CommandResult> raw_svg_to_png(const Json& params) {
 Result<CommandResult> file_svg_to_png(const Json& params) {
     QM_TRY(std::string input, get_string_val_from_params({"input_file"}, params));
     QM_TRY(std::string output, get_string_val_from_params({"output_file"}, params));
-    QM_CHECK(refuse_nul_in_path(input));
-    QM_CHECK(refuse_nul_in_path(output));
     QM_TRY(std::string svg_text, read_whole_file(input));
     if (!is_valid_utf8(svg_text)) return fail("stream did not contain valid UTF-8");
     QM_TRY(svg::RenderedPng rendered,

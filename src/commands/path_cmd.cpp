@@ -43,6 +43,7 @@ Result<std::optional<std::string>> first_present_text(const Json& params, const 
     if (!used) return std::optional<std::string>();
     const Json* v = param(params, used);
     if (!v->is_string()) return fail(std::string(used) + " must be a string");
+    QM_CHECK(check_no_nul(v->get_ref<const std::string&>(), used));
     return std::optional<std::string>(v->get<std::string>());
 }
 
@@ -65,6 +66,7 @@ Result<CommandResult> convert_paths(const Json& params, std::string (*convert)(c
     Json out = Json::array();
     for (const auto& el : *list) {
         if (!el.is_string()) return fail("path must be a string: " + debug_render(el));
+        QM_CHECK(check_no_nul(el.get_ref<const std::string&>(), "input_paths"));
         out.push_back(convert(el.get_ref<const std::string&>()));
     }
     return CommandResult::with_content(std::move(out));
@@ -126,7 +128,14 @@ Result<CommandResult> parse_for_task(const Json& params) {
     const Json* input = param(params, "input_paths");
     if (!input || !input->is_array()) return fail("Missing input_paths");
     std::set<std::string> selection;
-    for (const auto& el : *input) selection.insert(el.is_string() ? el.get<std::string>() : std::string());
+    for (const auto& el : *input) {
+        if (!el.is_string()) {
+            selection.insert(std::string());
+            continue;
+        }
+        QM_CHECK(check_no_nul(el.get_ref<const std::string&>(), "input_paths"));
+        selection.insert(el.get<std::string>());
+    }
 
     Json records = Json::array();
     for (const auto& path : selection) {  // a std::set is in byte order already
@@ -202,6 +211,7 @@ Result<CommandResult> join_path(const Json& params) {
     std::string joined;
     for (const auto& el : *parts) {
         std::string part = el.is_string() ? el.get<std::string>() : std::string();
+        QM_CHECK(check_no_nul(part, "parts"));
         if (!part.empty() && part.front() == '/') {
             joined = part;
         } else {
@@ -247,6 +257,7 @@ Result<CommandResult> locate_path(const Json& params) {
     if (!input || !input->is_array()) return fail("Missing input_paths");
     for (const auto& el : *input) {
         if (!el.is_string() || el.get_ref<const std::string&>().empty()) continue;
+        QM_CHECK(check_no_nul(el.get_ref<const std::string&>(), "input_paths"));
         std::string path = file_path::get_absolute_path_with_home_dir(el.get<std::string>());
         if (kind_of(path).exists) file_find::reveal_path(path);
     }
@@ -273,16 +284,21 @@ Result<CommandResult> dir_list(const Json& params) {
 }
 
 Result<CommandResult> delete_path(const Json& params) {
-    const Json* list = param(params, "input_paths");
+    const char* key = "input_paths";
+    const Json* list = param(params, key);
     if (list && !list->is_array()) return fail("input_paths must be an array");
     if (!list) {
-        list = param(params, "paths");
+        key = "paths";
+        list = param(params, key);
         if (list && !list->is_array()) return fail("paths must be an array");
     }
     if (!list) return fail("parameter `input_paths` or `paths` is required");
     std::vector<std::string> paths;
     for (const auto& el : *list) {
-        if (el.is_string() && !el.get_ref<const std::string&>().empty()) paths.push_back(el.get<std::string>());
+        if (!el.is_string() || el.get_ref<const std::string&>().empty()) continue;
+        // Checked for all before anything is removed.
+        QM_CHECK(check_no_nul(el.get_ref<const std::string&>(), key));
+        paths.push_back(el.get<std::string>());
     }
     QM_TRY(fs::path data, resource::get_app_data_dir());
     std::error_code ec;

@@ -187,7 +187,7 @@ Result<CommandResult> update_content(const ContentKind& kind) {
 }  // namespace
 
 Result<CommandResult> download_app_windows_installer(const Json& params) {
-    QM_TRY(std::string v, required_string_param(params, "version"));
+    QM_TRY(std::string v, required_name_param(params, "version"));
     std::string url = app_settings::release_server() + "/app/v" + v + "/Quillmarsh_" + v + "_x64-setup.exe";
     QM_TRY(fs::path data, resource::get_app_data_dir());
     LOG_INFO(kTarget, "download windows installer from: {}", url);

@@ -9,7 +9,7 @@ namespace qm::url_cmd {
 constexpr const char* kOpener = "xdg-open";
 
 Result<CommandResult> open_url(const Json& params) {
-    QM_TRY(std::string url, required_string_param(params, "url"));
+    QM_TRY(std::string url, required_name_param(params, "url"));
     // The opener would read a leading "-" as one of its own options.
     if (!url.empty() && url.front() == '-') return fail("`url` must not begin with \"-\"");
     QM_TRY(std::string printed, shell::exec_command(kOpener, {url}));

@@ -15,11 +15,22 @@ const Json* param(const Json& params, const char* key) {
     return it == params.end() ? nullptr : &*it;
 }
 
+Status check_no_nul(std::string_view text, std::string_view what) {
+    if (text.find('\0') == std::string_view::npos) return {};
+    return fail(fmt::format("`{}` holds a NUL character: {}", what, debug_quote(text)));
+}
+
 Result<std::string> required_string_param(const Json& params, const char* key) {
     const Json* v = param(params, key);
     if (!v) return fail(fmt::format("`{}` is required", key));
     if (!v->is_string()) return fail(fmt::format("`{}` must be a string", key));
     return v->get<std::string>();
+}
+
+Result<std::string> required_name_param(const Json& params, const char* key) {
+    QM_TRY(std::string text, required_string_param(params, key));
+    QM_CHECK(check_no_nul(text, key));
+    return text;
 }
 
 Result<std::string> get_string_val_from_params(const std::vector<std::string>& keys, const Json& params) {
@@ -29,14 +40,10 @@ Result<std::string> get_string_val_from_params(const std::vector<std::string>& k
         if (!v->is_string()) return fail("Invalid parameter: " + key);
         const auto& s = v->get_ref<const std::string&>();
         if (s.empty()) return fail("Missing value for parameter: " + key);
+        QM_CHECK(check_no_nul(s, key));
         return s;
     }
     return fail("Missing parameter: " + (keys.empty() ? std::string() : keys.front()));
-}
-
-Status refuse_nul_in_path(const std::string& path) {
-    if (path.find('\0') != std::string::npos) return fail("path holds a NUL character: " + debug_quote(path));
-    return {};
 }
 
 std::string FileConversionParams::debug_string() const {
@@ -50,10 +57,8 @@ std::string FileConversionParams::debug_string() const {
 Result<FileConversionParams> parse_file_conversion_params(const Json& params) {
     FileConversionParams p;
     QM_TRY(p.input_file, get_string_val_from_params({"input_file", "input_path"}, params));
-    QM_CHECK(refuse_nul_in_path(p.input_file));
     p.src_ext = unicode::to_lower(file_path::split_file_path(p.input_file).ext);
     QM_TRY(p.output_file, get_string_val_from_params({"output_file", "output_path"}, params));
-    QM_CHECK(refuse_nul_in_path(p.output_file));
     p.target_ext = unicode::to_lower(file_path::split_file_path(p.output_file).ext);
     p.actual_output_file = p.output_file;
     LOG_DEBUG("project::commands::utils", "Parsed FileConversionParams: {}", p.debug_string());

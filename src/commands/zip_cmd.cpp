@@ -7,9 +7,7 @@ namespace qm::zip_cmd {
 
 Result<CommandResult> unzip_file(const Json& params) {
     QM_TRY(std::string input, get_string_val_from_params({"input_file", "input_path"}, params));
-    QM_CHECK(refuse_nul_in_path(input));
     QM_TRY(std::string output_dir, get_string_val_from_params({"output_dir"}, params));
-    QM_CHECK(refuse_nul_in_path(output_dir));
     QM_CHECK(compress::unzip_to(input, output_dir));
     CommandResult result = CommandResult::with_content(output_dir);
     result.message = "File unzipped successfully";

@@ -15,11 +15,19 @@ namespace {
 
 constexpr const char* kTarget = "project";
 
+bool starts_with(const std::string& s, std::string_view prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
 }  // namespace
 
+bool waits_for_program_or_download(const std::string& name) {
+    return starts_with(name, "shell.") || starts_with(name, "tool.exe.") || starts_with(name, "updater.") ||
+           name == "http.download_file" || name == "url.open" || name == "file.info.metadata";
+}
+
 void spawn_call(const char* what, Body body, std::string name, std::string params, Responder respond) {
-    TaskPool::shared().spawn([what, body, name = std::move(name), params = std::move(params),
-                              respond = std::move(respond)]() mutable {
+    TaskPool& pool = waits_for_program_or_download(name) ? TaskPool::blocking() : TaskPool::shared();
+    auto responder = std::make_shared<Responder>(std::move(respond));
+    Status queued = pool.spawn([what, body, name, params = std::move(params), respond = responder]() mutable {
         Answer answer = fail("");
         try {
             answer = body(name, params);
@@ -32,8 +40,12 @@ void spawn_call(const char* what, Body body, std::string name, std::string param
             LOG_ERROR(kTarget, "Failed to call {}: {}, params: {}, error: {}", what, name,
                       params_for_log(name, params), answer.error());
         }
-        respond(std::move(answer));
+        (*respond)(std::move(answer));
     });
+    if (!queued) {
+        LOG_ERROR(kTarget, "Failed to call {}: {}, error: {}", what, name, queued.error());
+        (*responder)(std::move(queued).take_error());
+    }
 }
 
 Answer config_call(const std::string& scope, const std::string& action, const std::string& params) {

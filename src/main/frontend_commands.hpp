@@ -21,9 +21,14 @@ Answer config_call(const std::string& scope, const std::string& action, const st
 void action_call(std::string action, std::string params, Responder respond);
 void file_function_command_invoke(std::string command, std::string params, Responder respond);
 
+// Whether a call waits for a program or a download: such calls run on a pool
+// of their own (TaskPool::blocking), so they never hold up the others.
+bool waits_for_program_or_download(const std::string& name);
+
 // The task behind both: runs `body` on the worker pool, logs a failure as
 // "Failed to call <what>: <name>, params: .., error: ..", and answers once;
-// an exception escaping the body becomes a failure answer.
+// an exception escaping the body becomes a failure answer, and a task that
+// no worker could be started for is answered at once with that failure.
 using Body = std::function<Answer(const std::string& name, const std::string& params)>;
 void spawn_call(const char* what, Body body, std::string name, std::string params, Responder respond);
 

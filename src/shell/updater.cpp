@@ -12,11 +12,13 @@ Status register_updater(Bridge& bridge, const self_updater::UpdaterConfig& confi
     auto updater = std::make_shared<self_updater::SelfUpdater>(config);
     auto service = [updater](Result<Json> (self_updater::SelfUpdater::*call)()) {
         return [updater, call](const Json&, Reply reply) {
-            TaskPool::shared().spawn([updater, call, reply] {
+            // A check and an install wait for downloads.
+            Status queued = TaskPool::blocking().spawn([updater, call, reply] {
                 auto answer = ((*updater).*call)();
                 if (!answer) return reply(std::move(answer).take_error());
                 reply(to_compact(*answer));
             });
+            if (!queued) reply(std::move(queued).take_error());
         };
     };
     bridge.add_service("plugin:updater|check", service(&self_updater::SelfUpdater::check));

@@ -39,8 +39,10 @@ uint32_t decode_at(std::string_view s, size_t i, size_t n) {
     return cp;
 }
 
-std::string quote(std::string_view text, bool bytes_as_hex) {
-    std::string out = "\"";
+// Control characters (C0, DEL, C1) escaped; with `quoted`, also the quote
+// and the backslash, between double quotes.
+std::string escape(std::string_view text, bool bytes_as_hex, bool quoted) {
+    std::string out = quoted ? "\"" : "";
     for (size_t i = 0; i < text.size();) {
         size_t n = utf8_seq_len(text, i);
         if (n == 0) {
@@ -53,22 +55,16 @@ std::string quote(std::string_view text, bool bytes_as_hex) {
             continue;
         }
         uint32_t cp = decode_at(text, i, n);
-        switch (cp) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) {
-                    out += fmt::format("\\u{{{:x}}}", cp);
-                } else {
-                    out.append(text.substr(i, n));
-                }
-        }
+        if (quoted && cp == '"') out += "\\\"";
+        else if (quoted && cp == '\\') out += "\\\\";
+        else if (cp == '\n') out += "\\n";
+        else if (cp == '\r') out += "\\r";
+        else if (cp == '\t') out += "\\t";
+        else if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) out += fmt::format("\\u{{{:x}}}", cp);
+        else out.append(text.substr(i, n));
         i += n;
     }
-    out += "\"";
+    if (quoted) out += "\"";
     return out;
 }
 
@@ -111,9 +107,11 @@ const char* error_kind(int e) {
 
 }  // namespace
 
-std::string debug_quote(std::string_view text) { return quote(text, false); }
+std::string debug_quote(std::string_view text) { return escape(text, false, true); }
 
-std::string debug_quote(const std::filesystem::path& path) { return quote(path.native(), true); }
+std::string escape_control_chars(std::string_view text) { return escape(text, true, false); }
+
+std::string debug_quote(const std::filesystem::path& path) { return escape(path.native(), true, true); }
 
 std::string os_error_description(int errnum) {
     static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));

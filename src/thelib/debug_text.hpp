@@ -13,7 +13,11 @@ namespace qm {
 std::string debug_quote(std::string_view text);
 inline std::string debug_quote(const std::string& text) { return debug_quote(std::string_view(text)); }
 inline std::string debug_quote(const char* text) { return debug_quote(std::string_view(text)); }
-// A path the same way; bytes that are not valid UTF-8 are written as \xNN.
+// The text as it is, with control characters (line breaks included) written
+// as in debug_quote and invalid UTF-8 bytes as \xNN: one line that cannot
+// pass for another line or steer a terminal.
+std::string escape_control_chars(std::string_view text);
+// A path the same way as debug_quote; bytes that are not valid UTF-8 are written as \xNN.
 std::string debug_quote(const std::filesystem::path& path);
 
 // The system's description of an error number, from the C locale.

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <utility>
 
 #include "thelib/debug_text.hpp"
@@ -10,40 +12,59 @@
 
 namespace qm::file_count {
 
+namespace fs = std::filesystem;
+
 namespace {
 
 using FolderId = std::pair<dev_t, ino_t>;
 
+// Failures that mean the entry is not there to count: it was removed between
+// the listing and reading it, a link names nothing (or a loop of links), a
+// folder became something else. Inside a walk such entries are passed over.
+bool is_gone(int err) { return err == ENOENT || err == ENOTDIR || err == ELOOP; }
+
+// The system's text and the path it concerns.
+Error path_error(int err, const std::string& path) {
+    return fail(os_error_text(err) + ": " + debug_quote(fs::path(path)));
+}
+
 // Depth-first; `ancestors` holds the folders on the way down, so a link that
-// leads back above itself is not entered again (it would never end).
+// leads back above itself is not entered again (it would never end). Entries
+// that are neither regular files nor folders (devices, FIFOs, sockets) are
+// not counted.
 Status walk(const std::string& path, FilesCounter& counter, std::vector<FolderId>& ancestors) {
+    const bool selected = ancestors.empty();
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return fail(os_error_text(errno));
+    if (::stat(path.c_str(), &st) != 0) {
+        if (!selected && is_gone(errno)) return {};
+        return path_error(errno, path);
+    }
     if (S_ISREG(st.st_mode)) {
-        counter.add_file(file_path::split_file_path(path).ext, static_cast<uint64_t>(st.st_size));
+        std::string ext = file_path::split_file_path(path).ext;
+        counter.add_file(is_valid_utf8(ext) ? ext : utf8_lossy(ext), static_cast<uint64_t>(st.st_size));
         return {};
     }
+    if (!S_ISDIR(st.st_mode)) return {};
     FolderId id{st.st_dev, st.st_ino};
     for (const auto& a : ancestors) {
         if (a == id) return {};
     }
-    counter.dir_quantity += 1;
     DirReader dir(path);
-    if (dir.open_error() != 0) return fail(os_error_text(dir.open_error()));
+    if (int err = dir.open_error()) {
+        if (!selected && is_gone(err)) return {};
+        return path_error(err, path);
+    }
+    counter.dir_quantity += 1;
     ancestors.push_back(id);
     while (auto entry = dir.next()) {
-        std::string child = path;
-        if (child.empty() || child.back() != '/') child += '/';
-        child.append(entry->name);
-        if (!is_valid_utf8(child)) child.clear();
-        Status s = walk(child, counter, ancestors);
+        Status s = walk(join_path_text(path, entry->name), counter, ancestors);
         if (!s) {
             ancestors.pop_back();
             return s;
         }
     }
     ancestors.pop_back();
-    if (dir.read_error() != 0) return fail(os_error_text(dir.read_error()));
+    if (dir.read_error() != 0) return path_error(dir.read_error(), path);
     counter.file_type_quantity = counter.file_quantity_of_types.size();
     return {};
 }

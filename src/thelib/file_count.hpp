@@ -24,7 +24,10 @@ struct FilesCounter {
     Json to_json() const;
 };
 
-// Walks one path (links followed) into the counter; the first system error ends it.
+// Walks one path (links followed) into the counter. Entries that are neither
+// regular files nor folders, dangling links and entries removed while the
+// walk runs are passed over; any other system error ends the walk with the
+// system's text, ": " and the path's debug form.
 Status count_size_and_quantity(const std::string& path, FilesCounter& counter);
 // One counter per path keyed by its "~" form, and "total".
 Result<Json> count_in_paths(const std::vector<std::string>& paths);

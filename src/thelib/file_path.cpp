@@ -251,7 +251,12 @@ Result<std::string> get_unique_filepath(const std::string& path, const std::opti
     SplitPath parts = split_file_path(path);
     const std::string& stem = stem_override ? *stem_override : parts.stem;
     const std::string& ext = ext_override ? *ext_override : parts.ext;
-    const std::string suffix = ext.empty() ? std::string() : "." + ext;
+    // A name's own trailing dot is an empty extension and stays ("ends.with.dot."
+    // gives "ends.with.dot-1."); only a name without any extension gets no dot.
+    const std::string name = file_name_of(path);
+    const size_t dot = name.rfind('.');
+    const bool dotted = ext_override ? !ext_override->empty() : dot != std::string::npos && dot != 0;
+    const std::string suffix = dotted ? "." + ext : std::string();
     auto candidate = [&](const std::string& name) {
         return parts.dir.empty() ? name : join_path_text(parts.dir, name);
     };

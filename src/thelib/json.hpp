@@ -24,8 +24,17 @@ std::string to_compact(const Json& value);
 Json byte_array(std::span<const uint8_t> bytes);
 // Two-space indented text, keys sorted, no trailing line break.
 std::string to_pretty(const Json& value);
-// Parses one JSON value (blanks around it allowed); fails with the reader's message.
+// The deepest nesting of arrays and objects a JSON text from outside may
+// have. Deeper texts are refused before any recursive code (copying,
+// printing, comparing) could exhaust the stack on them.
+inline constexpr size_t kMaxJsonDepth = 256;
+
+// Parses one JSON value (blanks around it allowed); fails with the reader's
+// message, or when arrays and objects nest deeper than kMaxJsonDepth.
 Result<Json> parse_json(std::string_view text);
+// Fails when arrays and objects in the text nest deeper than kMaxJsonDepth.
+// One pass without recursion; brackets inside strings do not count.
+Status check_json_depth(std::string_view text);
 // The structural debug rendering of a value: Null, Bool(true), Number(1),
 // String("a"), Array [..], Object {"k": ..}.
 std::string debug_render(const Json& value);

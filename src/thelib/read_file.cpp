@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <cerrno>
 
 #include "thelib/debug_text.hpp"
@@ -11,12 +13,16 @@
 
 namespace qm {
 
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
+Result<std::string> read_whole_file(const std::filesystem::path& path, uint64_t max_bytes) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return fail(os_error_text(errno));
+    auto too_large = [max_bytes] { return fail(fmt::format("the file is larger than {} bytes", max_bytes)); };
     std::string data;
     struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
+    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) {
+        if (static_cast<uint64_t>(st.st_size) > max_bytes) return too_large();
+        data.reserve(static_cast<size_t>(st.st_size));
+    }
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd.get(), buf, sizeof buf);
@@ -25,6 +31,7 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
             if (errno == EINTR) continue;
             return fail(os_error_text(errno));
         }
+        if (data.size() + static_cast<uint64_t>(n) > max_bytes) return too_large();
         data.append(buf, static_cast<size_t>(n));
     }
 }

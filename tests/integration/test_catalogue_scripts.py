@@ -185,7 +185,7 @@ class ShippedScriptsTest(SandboxCase):
         self.assertEqual(result["output"]["total"]["file_size_sum"], 5)
         missing = self.run_script("file", "files/count.files", "main", {"input_paths": [str(self.files / "nope")]})
         self.assertEqual(missing["status"], "error")
-        self.assertEqual(missing["message"], "No such file or directory (os error 2)")
+        self.assertEqual(missing["message"], f'No such file or directory (os error 2): "{self.files / "nope"}"')
         self.assertTrue(os.path.exists(a))
 
     def test_optimise_png_in_place_and_into_a_folder(self):

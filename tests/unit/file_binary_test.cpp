@@ -89,9 +89,9 @@ TEST(FileSplit, RefusedParameters) {
         {{{"input_file", dir.path().string()}, {"output_dir", out}}, "Not a file"},
         {{{"input_file", (dir / "none").string()}, {"output_dir", out}}, "Not a file"},
         {{{"input_file", input + std::string(1, '\0') + "x"}, {"output_dir", out}},
-         "path holds a NUL character: \"" + input + "\\u{0}x\""},
+         "`input_file` holds a NUL character: \"" + input + "\\u{0}x\""},
         {{{"input_file", input}, {"output_dir", out + std::string(1, '\0')}},
-         "path holds a NUL character: \"" + out + "\\u{0}\""},
+         "`output_dir` holds a NUL character: \"" + out + "\\u{0}\""},
     };
     for (const auto& c : cases) {
         auto r = run("file.binary.split", c.params);
@@ -164,7 +164,7 @@ TEST(FileJoin, PartsOutputAndFailures) {
         {{{"input_file", first}, {"output_file", (dir / "data.bin.002").string()}},
          "The output file is one of the parts: " + (dir / "data.bin.002").string()},
         {{{"input_file", first}, {"output_file", (dir / "data.bin") .string() + std::string(1, '\0')}},
-         "path holds a NUL character: \"" + (dir / "data.bin").string() + "\\u{0}\""},
+         "`output_file` holds a NUL character: \"" + (dir / "data.bin").string() + "\\u{0}\""},
     };
     write(dir / "data.bin", "old content");
     for (const auto& c : refused) {

@@ -223,9 +223,31 @@ TEST_F(FileCommands, ReadInEachFormat) {
         if (!c.format.is_discarded()) params["format"] = c.format;
         auto r = route("file.read", params);
         ASSERT_EQ(r.ok(), c.ok) << c.file << " " << c.format;
-        if (c.ok) EXPECT_EQ(r->content, Json::parse(c.expect)) << c.file << " " << c.format;
+        if (c.ok) EXPECT_EQ(qm::to_compact(r->content), c.expect) << c.file << " " << c.format;
         else EXPECT_EQ(r.error(), c.expect) << c.file << " " << c.format;
     }
+}
+
+TEST_F(FileCommands, ReadRefusesFilesAboveTheLimitBeforeReading) {
+    // Sparse: takes no room on disk. Reading it as bytes once took gigabytes.
+    fs::path big = dir() / "big.bin";
+    { std::ofstream(big).put('x'); }
+    fs::resize_file(big, (uint64_t(256) << 20) + 1);
+    for (const char* format : {"text", "bytes", "base64"}) {
+        auto r = route("file.read", {{"input_file", big.string()}, {"format", format}});
+        ASSERT_FALSE(r.ok()) << format;
+        EXPECT_EQ(r.error(), "File too large to read: '" + big.string() + "' is larger than 256 MiB");
+    }
+    // The bytes are held as one block and written as numbers, every value as itself.
+    std::string all;
+    for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+    qmtest::write_file(dir() / "all", all);
+    auto r = route("file.read", {{"input_file", (dir() / "all").string()}, {"format", "bytes"}});
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(r->content.is_binary());
+    Json answer = Json::parse(qm::to_compact(r->to_json()));
+    ASSERT_EQ(answer["content"].size(), 256u);
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(answer["content"][i], i);
 }
 
 TEST_F(FileCommands, WriteInEachFormat) {

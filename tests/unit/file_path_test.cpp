@@ -113,6 +113,12 @@ TEST(GetUniqueFilepath, FirstFreeCandidate) {
         {{}, "README", {}, "README"},
         {{"README"}, "README", {}, "README-1"},
         {{"sub/"}, "sub", {}, "sub-1"},
+        // A trailing dot is the name's own and stays.
+        {{}, "ends.with.dot.", {}, "ends.with.dot."},
+        {{"ends.with.dot."}, "ends.with.dot.", {}, "ends.with.dot-1."},
+        {{"ends.with.dot.", "ends.with.dot-1."}, "ends.with.dot.", {}, "ends.with.dot-2."},
+        {{"ends.with.dot"}, "ends.with.dot.", {}, "ends.with.dot."},
+        {{".hidden"}, ".hidden", {}, ".hidden-1"},
     };
     for (const auto& c : cases) {
         qmtest::TempDir tmp;

@@ -93,7 +93,7 @@ TEST(FilesClear, ChoosingThePathList) {
         {"a null pattern", {{"input_paths", {file.string()}}, {"includes", {{"name_patterns", {"a", nullptr}}}}},
          "error: Invalid include name patterns:Null"},
         {"a NUL in a path", {{"input_paths", {file.string() + std::string(1, '\0') + ".old"}}, {"includes", includes}},
-         "error: path holds a NUL character: \"" + file.string() + "\\u{0}.old\""},
+         "error: `input_paths` holds a NUL character: \"" + file.string() + "\\u{0}.old\""},
     };
     for (const auto& c : cases) {
         touch(file);

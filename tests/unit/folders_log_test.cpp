@@ -123,6 +123,13 @@ TEST(LogLine, TimeFractionOffsetLevelTarget) {
         EXPECT_EQ(qm::logger::format_file_line(when, qm::log::Level::Info, "project", "main start"), c.line);
     }
     EXPECT_EQ(qm::logger::format_stderr_line(qm::log::Level::Warn, "", "x", false), "WARN [<unnamed>] x");
+    // Caller text cannot start a line of its own or steer a terminal.
+    std::string forged = "a\n2024-05-06 09:41:07 +08:00 ERROR project: forged\r\x1b[2J\xc2\x9b\t\\n\"";
+    std::string escaped = "a\\n2024-05-06 09:41:07 +08:00 ERROR project: forged\\r\\u{1b}[2J\\u{9b}\\t\\n\"";
+    EXPECT_EQ(qm::logger::format_file_line(time_point_cast<system_clock::duration>(base), qm::log::Level::Info, "project",
+                                           forged),
+              "2024-05-06 09:41:07 +08:00 INFO project: " + escaped);
+    EXPECT_EQ(qm::logger::format_stderr_line(qm::log::Level::Info, "project", forged, false), "INFO [project] " + escaped);
     unsetenv("TZ");
     tzset();
 }

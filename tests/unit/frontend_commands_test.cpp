@@ -37,7 +37,8 @@ TEST(WorkerTask, EveryOutcomeAnswersOnce) {
 }
 
 TEST(WorkerTask, BlockedTasksDoNotStarveOthers) {
-    // Many calls that block do not keep a quick call waiting.
+    // Programs filling their pool's bound do not keep a quick call waiting:
+    // they wait on a pool of their own.
     std::promise<void> release;
     auto gate = release.get_future().share();
     std::atomic<int> finished{0};
@@ -47,7 +48,7 @@ TEST(WorkerTask, BlockedTasksDoNotStarveOthers) {
                 gate.wait();
                 return std::string("slow");
             },
-            "slow", "{}", [&finished](qm::frontend::Answer) { ++finished; });
+            "shell.sleep", "{}", [&finished](qm::frontend::Answer) { ++finished; });
     }
     auto quick = call_and_wait([](const std::string&, const std::string&) -> qm::frontend::Answer {
         return std::string("quick");

@@ -49,8 +49,8 @@ TEST(ShellCommand, ArgumentsAreConvertedAndPassedWithoutAShell) {
 
 TEST(ShellCommand, NumbersAsDecimalTexts) {
     struct Case {
-        const char* json;
-        const char* text;
+        std::string json;
+        std::string text;
     } cases[] = {
         {"18446744073709551615", "18446744073709551615"},
         {"-3", "-3"},
@@ -59,7 +59,13 @@ TEST(ShellCommand, NumbersAsDecimalTexts) {
         {"1e21", "1000000000000000000000"},
         {"1e-7", "0.0000001"},
         {"-9007199254740993", "-9007199254740992"},
-        {"18446744073709551616", "18446744073709551616"},
+        // The fewest significant digits that read back, not the exact binary value.
+        {"18446744073709551616", "18446744073709552000"},
+        {"1e23", "100000000000000000000000"},
+        {"-1.5e300", "-15" + std::string(299, '0')},
+        {"1.7976931348623157e308", "17976931348623157" + std::string(292, '0')},
+        {"5e-324", "0." + std::string(323, '0') + "5"},
+        {"123.456e-2", "1.23456"},
         {"0.1", "0.1"},
         {"-0.0", "-0"},
     };

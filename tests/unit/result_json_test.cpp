@@ -43,6 +43,36 @@ TEST(JsonParse, AnyValueAndReaderMessage) {
     }
 }
 
+TEST(JsonParse, NestingBeyondTheLimitIsRefusedBeforeParsing) {
+    auto nested = [](size_t depth, const std::string& open, const std::string& close) {
+        std::string s;
+        for (size_t i = 0; i < depth; ++i) s += open;
+        for (size_t i = 0; i < depth; ++i) s += close;
+        return s;
+    };
+    const size_t limit = qm::kMaxJsonDepth;
+    struct Case {
+        std::string name, text;
+        bool ok;
+    } cases[] = {
+        {"arrays at the limit", nested(limit, "[", "]"), true},
+        {"objects at the limit", nested(limit, "{\"k\":", "") + "1" + nested(limit, "", "}"), true},
+        {"arrays one past", nested(limit + 1, "[", "]"), false},
+        {"mixed one past", nested(limit / 2 + 1, "[{\"a\":", "") + "0" + nested(limit / 2 + 1, "", "}]"), false},
+        // 24,000 levels used to exhaust the stack of the printer and the copy.
+        {"deep and unclosed", std::string(24000, '['), false},
+        {"brackets inside strings do not count", "[\"" + std::string(1000, '[') + "\\\"" + std::string(1000, '{') + "\"]", true},
+        {"siblings do not add up", "[" + nested(limit - 1, "[", "]") + "," + nested(limit - 1, "[", "]") + "]", true},
+    };
+    for (const auto& c : cases) {
+        auto r = qm::parse_json(c.text);
+        EXPECT_EQ(r.ok(), c.ok) << c.name;
+        if (!c.ok && !r.ok()) {
+            EXPECT_EQ(r.error().rfind("JSON nested too deeply: more than 256 levels", 0), 0u) << r.error();
+        }
+    }
+}
+
 TEST(DebugRender, StructuralForms) {
     struct Case {
         const char* json;

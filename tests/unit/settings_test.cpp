@@ -81,18 +81,41 @@ TEST(SettingsCommand, PoisonedDocumentGivesUpAfterRetrying) {
 }
 
 TEST(SettingsDocuments, LoadKeepsUnreadableFileAndLaterSaveReplacesIt) {
+    // A document nested past the limit is unreadable like a broken one: it
+    // used to crash every start until removed by hand.
+    for (const std::string& unreadable : {std::string("{broken"), "{\"a\":" + std::string(30000, '[') + "}"}) {
+        qmtest::FreshHome home;
+        auto ui = home.app_data() / "settings" / "user" / "ui.json";
+        qmtest::write_file(ui, unreadable);
+        qmtest::LogCapture log;
+        qm::caller::load_user_config();
+        EXPECT_TRUE(log.has(qm::log::Level::Error, "Failed to load USER_UI_CONFIG: "));
+        EXPECT_TRUE(log.has(qm::log::Level::Info, "USER_MORV_CONFIG loaded"));
+        EXPECT_EQ(qmtest::read_file(ui.string() + ".bad"), unreadable);
+        EXPECT_EQ(call("ui", "get_all", "{}"), "ok:{}");
+        EXPECT_EQ(call("ui", "set", R"({"lang":"en"})"), R"(ok:{"lang":"en"})");
+        EXPECT_EQ(qmtest::read_file(ui), "{\n  \"lang\": \"en\"\n}");
+        EXPECT_EQ(qmtest::read_file(ui.string() + ".bad"), unreadable);
+        EXPECT_EQ(call("ui", "set_all", "{}"), R"(ok:{"all":"ok"})");  // the next case starts empty
+    }
+}
+
+TEST(SettingsCommand, NestingPastTheLimitIsRefusedAndWhatIsSavedReadsBack) {
     qmtest::FreshHome home;
-    auto ui = home.app_data() / "settings" / "user" / "ui.json";
-    qmtest::write_file(ui, "{broken");
+    qm::caller::load_user_config();
+    std::string deep = std::string(20000, '[') + std::string(20000, ']');
+    for (const char* action : {"set", "set_all"}) {
+        std::string params = std::string(action) == "set" ? "{\"k\":" + deep + "}" : deep;
+        std::string answer = call("ui", action, params);
+        EXPECT_EQ(answer.rfind("err:Failed to unpack action_params: JSON nested too deeply", 0), 0u) << answer;
+    }
+    // The deepest value a request may carry is saved and loads again.
+    std::string deepest = std::string(qm::kMaxJsonDepth - 1, '[') + std::string(qm::kMaxJsonDepth - 1, ']');
+    EXPECT_EQ(call("ui", "set", "{\"k\":" + deepest + "}").rfind("ok:", 0), 0u);
     qmtest::LogCapture log;
     qm::caller::load_user_config();
-    EXPECT_TRUE(log.has(qm::log::Level::Error, "Failed to load USER_UI_CONFIG: "));
-    EXPECT_TRUE(log.has(qm::log::Level::Info, "USER_MORV_CONFIG loaded"));
-    EXPECT_EQ(qmtest::read_file(ui.string() + ".bad"), "{broken");
-    EXPECT_EQ(call("ui", "get_all", "{}"), "ok:{}");
-    EXPECT_EQ(call("ui", "set", R"({"lang":"en"})"), R"(ok:{"lang":"en"})");
-    EXPECT_EQ(qmtest::read_file(ui), "{\n  \"lang\": \"en\"\n}");
-    EXPECT_EQ(qmtest::read_file(ui.string() + ".bad"), "{broken");
+    EXPECT_TRUE(log.has(qm::log::Level::Info, "USER_UI_CONFIG loaded"));
+    EXPECT_EQ(call("ui", "set_all", "{}"), R"(ok:{"all":"ok"})");
 }
 
 TEST(SettingsDocuments, FailedSaveKeepsOldFileAndNewValueInMemory) {
