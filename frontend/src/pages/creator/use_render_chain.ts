@@ -73,7 +73,6 @@ export function useRenderChain(fonts_version: number) {
   const font_waits = useRef(0);
   const debounce_svg = useDebounce();
   const debounce_png = useDebounce();
-  const svg_url = useRef("");
 
   // HTML to JSX, with the font families the HTML names.
   useEffect(() => {
@@ -128,9 +127,8 @@ export function useRenderChain(fonts_version: number) {
         load_asset: (kind, segment) => shared_emoji_loader(T).load(emojiType, kind, segment),
       });
       window.creator.svg.text = text;
-      svg_url.current = "data:image/svg+xml," + encodeURIComponent(text);
       const ms = Math.floor(performance.now() - started);
-      setSvg({ url: svg_url.current, error: "", time_text: `SVG generated in ${ms} ms`, size: new TextEncoder().encode(text).length, busy: false });
+      setSvg({ url: "data:image/svg+xml," + encodeURIComponent(text), error: "", time_text: `SVG generated in ${ms} ms`, size: new TextEncoder().encode(text).length, busy: false });
       setSvgForPngRender(text);
     } catch (error) {
       if (error instanceof FontLookupError) {
