@@ -13,6 +13,7 @@ import { update_selected_paths } from "./home/selection_update";
 // first time they are opened, not with the page: the first paint waits for less.
 const FunctionFinder = lazy(() => import("./home/FunctionFinder").then((m) => ({ default: m.FunctionFinder })));
 const FunctionForm = lazy(() => import("./home/FunctionForm").then((m) => ({ default: m.FunctionForm })));
+const FileInfoDialog = lazy(() => import("./home/FileInfoDialog").then((m) => ({ default: m.FileInfoDialog })));
 
 /** True from the first time `flag` is true on: a dialog stays mounted once used, for its closing animation. */
 function useOnceTrue(flag: boolean): boolean {
@@ -75,6 +76,7 @@ export default function HomePage() {
   const names = (props.supportedFileFunctions as { names?: string[] }).names ?? [];
   const finder_used = useOnceTrue(props.showModalMorvFinder);
   const form_used = useOnceTrue(props.showModalMorv);
+  const info_used = useOnceTrue(props.showModelFileMetadata);
   return (
     <MainLayout>
       <div className="home-page flex flex-col gap-6 p-6">
@@ -84,6 +86,7 @@ export default function HomePage() {
       <Suspense fallback={null}>
         {finder_used && <FunctionFinder />}
         {form_used && <FunctionForm />}
+        {info_used && <FileInfoDialog />}
       </Suspense>
     </MainLayout>
   );

@@ -21,7 +21,10 @@ import {
 } from "lucide-react";
 import type { ReactNode } from "react";
 import { CrossIcon, InfoSquareIcon } from "../../layout/icons";
+import toast from "react-hot-toast";
+import { failure_text } from "../../lib/bridge";
 import { usePassingProps } from "../../state/PassingProps";
+import { load_file_info, type FileInfoEntry } from "./file_info";
 import { path_display_name, path_icon, type ParsedPath, type PathIcon } from "./selection";
 
 const ICONS: { [icon: string]: (size: number) => ReactNode } = {
@@ -50,9 +53,22 @@ function RowIcon({ icon }: { icon: PathIcon }) {
 function PathRow({ path, index }: { path: ParsedPath; index: number }) {
   const props = usePassingProps();
   const { T, on_paths_change } = props;
-  const show_info = () => {
+  const entry = props.fileInfos[path.full] as FileInfoEntry | undefined;
+  const loading = !!entry && (entry.isLoadingBasic || entry.isLoadingMetadata);
+  const show_info = async () => {
+    if (loading) return;
+    if (!entry?.basic?.PathName) {
+      try {
+        await load_file_info(path.full, props);
+      } catch (failure) {
+        toast.error(`${T("Failed to get file info")}${T(failure_text(failure))}`);
+        return;
+      }
+    }
+    const loaded = (window.app.paths.infos as { [p: string]: FileInfoEntry })[path.full];
     props.setCurFileInfoPath(path.full);
-    props.setShowModalFileMetadata(true);
+    if (loaded?.basic?.PathName) props.setShowModalFileMetadata(true);
+    else toast.error(T(loaded?.basic_error || "No data returned"));
   };
   return (
     <div data-path={path.full} className="group flex h-9 items-center gap-2 rounded-lg px-2 hover:bg-white/10">
@@ -63,7 +79,7 @@ function PathRow({ path, index }: { path: ParsedPath; index: number }) {
       <span className="flex-1 group-hover:hidden" />
       <span className="hidden gap-1 group-hover:flex">
         <Tooltip content={T("app.paths.info")}>
-          <Button isIconOnly size="sm" variant="light" aria-label="info" onPress={show_info}>
+          <Button isIconOnly size="sm" variant="light" aria-label="info" data-action="path-info" isLoading={loading} onPress={() => void show_info()}>
             <InfoSquareIcon size={14} />
           </Button>
         </Tooltip>
