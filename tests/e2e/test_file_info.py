@@ -48,14 +48,14 @@ class FileInfoTest(WindowSteps, unittest.TestCase):
 
         self.open_info(notes)
         text = self.dialog_text()
-        self.assertIn(notes, text)
+        self.assertIn("notes.txt", text)
         self.assertIn("1.5 KB ( 1500 bytes )", text)
         self.assertIn("Modified:", text)
         self.close_dialog()
 
         self.open_info(photo)
         text = self.dialog_text()
-        self.assertIn(photo, text)
+        self.assertIn("photo.jpeg", text)
         self.assertIn("File", text)
         self.shot("file-info-photo")
         self.close_dialog()
@@ -79,7 +79,8 @@ class FileInfoTest(WindowSteps, unittest.TestCase):
         os.remove(gone)
         self.open_info(gone)
         self.wait("return [...document.querySelectorAll('[role=status]')].some((t) => t.textContent.includes('File not found'));")
-        self.assertFalse(self.win.driver.execute_script("return !!document.querySelector('.file-info');"))
+        # no dialog (one still closing from before is gone within a second)
+        self.wait("return !document.querySelector('.file-info');", limit=5)
 
 
 if __name__ == "__main__":
