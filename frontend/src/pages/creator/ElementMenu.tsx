@@ -31,7 +31,7 @@ function ColourRow({ label, value, reset_label, onChange }: { label: string; val
         aria-label={label}
         value={/^#[0-9a-f]{6}$/i.test(value) ? value : "#000000"}
         onChange={(e) => onChange(e.target.value)}
-        className="h-8 w-8 cursor-pointer bg-transparent"
+        className="h-8 w-8 cursor-pointer rounded border border-white/30 bg-transparent"
       />
       <Button size="sm" variant="flat" onPress={() => onChange("")}>
         {reset_label}
