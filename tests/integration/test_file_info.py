@@ -136,6 +136,16 @@ class MetadataTest(SandboxCase):
         self.assertIn(f'ERROR project::thelib::file_attribute: Failed to get metadata by exiftool: "{missing}"', log)
         self.assertIn('Failed to get metadata by exiftool: "oops"', log)
 
+    def test_a_folder_is_not_described_by_a_file_inside_it(self):
+        album = self.files / "album"
+        album.mkdir()
+        (album / "photo.jpg").write_text("j")
+        self.with_attributes(album)
+        self.fake_tool("echo '[{\"File\": {\"FileType\": \"JPEG\"}}]'")
+        answer = self.metadata(album)
+        self.assertEqual(list(json.loads(answer["ok"])["content"]), ["Extended file attributes"])
+        self.assertFalse(self.args_file.exists())  # the tool was not run
+
     def test_missing_paths(self):
         os.symlink("nowhere", self.files / "dangling")
         for path in [self.files / "dangling", self.files / "nothing"]:
