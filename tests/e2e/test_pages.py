@@ -117,6 +117,8 @@ class RoutesTest(unittest.TestCase):
                    " document.getElementById('root').className, getComputedStyle(document.body).minWidth,"
                    " !!document.getElementById('function-worker-container'),"
                    " document.querySelector('link[rel=stylesheet]').getAttribute('href'), document.title]")
+        # the code editor, once the Creator has loaded it, adds classes of its own to the body
+        frame[1] = " ".join(c for c in frame[1].split() if c not in ("enable-motion", "underline-links"))
         self.assertEqual(frame, ["dark text-foreground bg-background", "select-none scrollbar-hide",
                                  "overflow-hidden scrollbar-hide", "420px", True, "/basic.css", "Quillmarsh"])
 
@@ -214,7 +216,8 @@ class TranslationsTest(unittest.TestCase):
 
             self.assertTrue(qm_window.wait_until(lambda: nav_texts() == expected, 15), nav_texts())
             press(win, "/settings")
-            self.assertTrue(qm_window.wait_until(lambda: main_text(win) == expected["/settings"]), main_text(win))
+            title = lambda: js(win, "return document.querySelector('main h1')?.innerText.trim()")
+            self.assertTrue(qm_window.wait_until(lambda: title() == expected["/settings"]), title())
             self.assertIn(f'i18n.load.translation, args: {{"lang_code":"{lang}"}}', win.log_text())
         finally:
             win.close()
