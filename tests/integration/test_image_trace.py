@@ -3,27 +3,18 @@ the "ignored" answer, folders created and refused paths."""
 
 import json
 import re
-import struct
-import zlib
 
+from PIL import Image
 from qm import SandboxCase, invoke, run
 
 
-def write_png(path, width, height, pixel):
-    """An 8-bit RGBA PNG; pixel(x, y) answers (r, g, b, a)."""
-    rows = b"".join(b"\0" + b"".join(bytes(pixel(x, y)) for x in range(width)) for y in range(height))
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-
+def write_png(path, width, height, square=(4, 4, 12, 12)):
+    """White with a black square (left, top, right, bottom: the last row and column outside)."""
+    img = Image.new("RGBA", (width, height), (255, 255, 255, 255))
+    img.paste((0, 0, 0, 255), square)
     path.parent.mkdir(parents=True, exist_ok=True)
-    path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
-                     + chunk(b"IDAT", zlib.compress(rows, 1)) + chunk(b"IEND", b""))
+    img.save(path)
     return str(path)
-
-
-def black_square(x, y):
-    return (0, 0, 0, 255) if 4 <= x < 12 and 4 <= y < 12 else (255, 255, 255, 255)
 
 
 def answer_of(line):
@@ -38,7 +29,7 @@ class ImageToSvgTest(SandboxCase):
         return (int(m.group(1)), int(m.group(2)))
 
     def test_trace_into_a_new_folder_in_colour_or_black_and_white(self):
-        src = write_png(self.files / "in" / "a.png", 16, 16, black_square)
+        src = write_png(self.files / "in" / "a.png", 16, 16)
         bw_out = self.files / "out" / "deep" / "b.txt"
         colour_out = self.files / "out" / "c.svg"
         answers = run(self.box, [
@@ -59,7 +50,7 @@ class ImageToSvgTest(SandboxCase):
         cases = [((3000, 2000), (1024, 683)), ((500, 2000), (256, 1024)), ((300, 200), (300, 200))]
         requests, outputs = [], []
         for (w, h), _ in cases:
-            src = write_png(self.files / f"{w}x{h}.png", w, h, lambda x, y: (x % 256, y % 256, 90, 255))
+            src = write_png(self.files / f"{w}x{h}.png", w, h, (0, 0, w // 2, h // 2))
             out = self.files / f"{w}x{h}.svg"
             outputs.append(out)
             requests.append(invoke("file.image_to_svg", {"input_file": src, "output_file": str(out)}))
@@ -69,7 +60,7 @@ class ImageToSvgTest(SandboxCase):
             self.assertEqual(self.svg_size(out), expected, size)
 
     def test_equal_extensions_are_ignored_and_write_nothing(self):
-        src = write_png(self.files / "a.PNG", 16, 16, black_square)
+        src = write_png(self.files / "a.PNG", 16, 16)
         out = self.files / "sub" / "b.png"
         answers = run(self.box, [invoke("file.image_to_svg", {"input_file": src, "output_file": str(out)})])
         self.assertEqual(answer_of(answers[0]), {
@@ -78,7 +69,7 @@ class ImageToSvgTest(SandboxCase):
         self.assertFalse((self.files / "sub").exists())
 
     def test_refused_inputs(self):
-        src = write_png(self.files / "a.png", 16, 16, black_square)
+        src = write_png(self.files / "a.png", 16, 16)
         out = self.files / "never.svg"
         answers = run(self.box, [
             # Cut at the NUL, these would name a.png and never.svg.
