@@ -1,6 +1,7 @@
 """The shipped catalogue's scripts, run as the page's task runner runs them
 (run_worker.mjs), against the real back end through qm-invoke."""
 
+import importlib.util
 import json
 import os
 import pathlib
@@ -289,6 +290,41 @@ class ShippedScriptsTest(SandboxCase):
         self.assertEqual((out / "photos-1" / "sub" / "b.txt").read_text(), "B")
         self.assertEqual((out / "Docs" / "c.txt").read_text(), "C")
         self.assertEqual(sorted(os.listdir(out / "photos")), ["kept.txt"])  # never unpacked into
+
+    @unittest.skipUnless(shutil.which("exiftool") and importlib.util.find_spec("PIL"), "needs exiftool and python3-pil")
+    def test_rename_photos_by_date_taken(self):
+        from test_exif import heif_with_exif, tiff_block_of
+        photos = self.files / "photos"
+        photos.mkdir()
+        from PIL import Image
+        blank = self.files / "blank.jpg"
+        Image.new("RGB", (8, 8), (10, 20, 30)).save(blank)
+        blank_jpeg = blank.read_bytes()
+        for name, date in [("a.jpg", "2023:07:14 10:11:12"), ("b.JPG", "2023:07:14 10:11:12"), ("c.jpg", None),
+                           ("d.jpg", "    :  :     :  :  ")]:
+            (photos / name).write_bytes(blank_jpeg)
+            if date:
+                subprocess.run(["exiftool", "-q", "-overwrite_original", f"-DateTimeOriginal#={date}", str(photos / name)],
+                               check=True)
+        (photos / "e.heic").write_bytes(heif_with_exif(tiff_block_of(photos / "a.jpg")))
+        (photos / "2023-07-14_10-11-12.jpg").write_bytes(blank_jpeg)  # the first name is taken
+        (photos / "notes.txt").write_text("x")
+
+        def run(dry_run):
+            result = self.run_script("file", "files/rename_by_date", "main", {"input_paths": [str(photos)], "dry_run": dry_run})
+            return {os.path.basename(r["src_path"]): (r["status"], [os.path.basename(d) for d in r["dest_paths"]])
+                    for r in result["path_results"]}
+
+        expected = {"a.jpg": ("ok", ["2023-07-14_10-11-12-1.jpg"]), "b.JPG": ("ok", ["2023-07-14_10-11-12.JPG"]),
+                    "e.heic": ("ok", ["2023-07-14_10-11-12.heic"]), "c.jpg": ("error", []), "d.jpg": ("ignored", []),
+                    "notes.txt": ("ignored", []), "2023-07-14_10-11-12.jpg": ("error", [])}
+        before = sorted(os.listdir(photos))
+        self.assertEqual(run(None), expected)  # preview by default
+        self.assertEqual(sorted(os.listdir(photos)), before)
+        self.assertEqual(run(False), expected)
+        self.assertEqual(sorted(os.listdir(photos)), sorted(["2023-07-14_10-11-12-1.jpg", "2023-07-14_10-11-12.JPG",
+                                                             "2023-07-14_10-11-12.heic", "c.jpg", "d.jpg", "notes.txt",
+                                                             "2023-07-14_10-11-12.jpg"]))
 
     def test_exiftool_version_and_install(self):
         no_program = self.box.env(PATH=str(self.box.root / "nothing-here"))
