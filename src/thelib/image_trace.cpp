@@ -8,7 +8,6 @@
 #include <cstdio>
 
 #include "thelib/atomic_write.hpp"
-#include "thelib/debug_text.hpp"
 #include "thelib/file_path.hpp"
 #include "thelib/image_lanczos.hpp"
 #include "thelib/image_trace_curves.hpp"
@@ -129,10 +128,6 @@ Result<TracedSvg> image_to_svg(const image::Image& image, bool colourful) {
 namespace qm::image {
 
 Result<std::string> file_image_to_svg(const std::string& input, const std::string& output, bool colourful) {
-    // The system would read such a path only up to the NUL: another file.
-    for (const std::string* path : {&input, &output}) {
-        if (path->find('\0') != std::string::npos) return fail("Path contains a NUL character: " + debug_quote(*path));
-    }
     QM_TRY(Image loaded, load_image(input));
     QM_TRY(Image rgba, to_rgba8(loaded));
     const Size size = fit_within(rgba.width, rgba.height, kTraceLongestSide);

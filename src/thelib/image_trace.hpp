@@ -53,8 +53,7 @@ inline constexpr uint32_t kTraceLongestSide = 1024;
 // Loads `input` with load_image, scales it down to kTraceLongestSide on its
 // longer side when larger (Lanczos-3), traces it and writes the SVG text to
 // `output` (whatever its extension), creating missing folders and replacing
-// an existing file. Answers `output`. A path holding a NUL character is
-// refused before anything is read.
+// an existing file. Answers `output`.
 Result<std::string> file_image_to_svg(const std::string& input, const std::string& output, bool colourful);
 
 }  // namespace qm::image

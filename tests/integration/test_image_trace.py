@@ -79,8 +79,8 @@ class ImageToSvgTest(SandboxCase):
             invoke("file.image_to_svg", {"input_file": str(self.files / "a.jpg"), "output_file": str(out)}),
             invoke("file.image_to_svg", {"output_file": str(out)}),
         ])
-        for answer in answers[:2]:
-            self.assertIn("err", answer)
+        self.assertEqual(answers[0], {"err": f'`input_file` holds a NUL character: "{src}\\u{{0}}/x.png"'})
+        self.assertEqual(answers[1], {"err": f'`output_file` holds a NUL character: "{out}\\u{{0}}x"'})
         self.assertEqual(answers[2], {"err": "File does not exist: " + str(self.files / "gone.png")})
         self.assertEqual(answers[3], {"err": "File does not exist: " + str(self.files / "a.jpg")})
         self.assertEqual(answers[4], {"err": "Missing parameter: input_file"})
