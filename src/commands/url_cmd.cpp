@@ -5,14 +5,15 @@
 
 namespace qm::url_cmd {
 
-// The opener found through PATH, run without a shell.
+// The desktop's opener, run without a shell and found in the system folders
+// only: a script could put a program of that name into a folder of PATH.
 constexpr const char* kOpener = "xdg-open";
 
 Result<CommandResult> open_url(const Json& params) {
     QM_TRY(std::string url, required_name_param(params, "url"));
     // The opener would read a leading "-" as one of its own options.
     if (!url.empty() && url.front() == '-') return fail("`url` must not begin with \"-\"");
-    QM_TRY(std::string printed, shell::exec_command(kOpener, {url}));
+    QM_TRY(std::string printed, shell::exec_command(kOpener, {url}, shell::ProgramSearch::SystemFolders));
     CommandResult result;
     result.message = std::move(printed);
     result.content = std::move(url);

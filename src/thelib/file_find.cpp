@@ -10,6 +10,7 @@
 #include "thelib/dir_reader.hpp"
 #include "thelib/log.hpp"
 #include "thelib/regex.hpp"
+#include "thelib/shell.hpp"
 
 namespace qm::file_find {
 
@@ -60,12 +61,15 @@ bool show_items_over_dbus(const std::string& uri) {
     return shown;
 }
 
-// xdg-open on a folder, without a shell; its output goes nowhere so a file
-// manager it leaves running cannot hold us.
+// xdg-open (from the system folders only, never a copy on PATH) on a folder,
+// without a shell; its output goes nowhere so a file manager it leaves running
+// cannot hold us.
 void open_folder(const std::string& folder) {
-    gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(folder.c_str()), nullptr};
+    auto opener = shell::find_system_program("xdg-open");
+    if (!opener) return;
+    gchar* argv[] = {opener->data(), const_cast<gchar*>(folder.c_str()), nullptr};
     GError* error = nullptr;
-    auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
+    auto flags = static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
     if (!g_spawn_sync(nullptr, argv, nullptr, flags, nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
         g_clear_error(&error);
     }

@@ -115,11 +115,22 @@ Status drain(int out_fd, int err_fd, int exited_fd, std::string& out, std::strin
 
 std::string decode_output(const std::string& bytes) { return unicode::trim(utf8_lossy(bytes)); }
 
+namespace {
+std::vector<std::string>& test_folders() {
+    static std::vector<std::string> folders;
+    return folders;
+}
+}  // namespace
+
+void set_system_program_folders_for_tests(std::vector<std::string> folders) { test_folders() = std::move(folders); }
+
 Result<std::string> find_system_program(const std::string& name) {
     if (name.find('/') != std::string::npos) return name;
+    std::vector<std::string> folders = test_folders();
+    if (folders.empty()) folders.assign(std::begin(kSystemProgramFolders), std::end(kSystemProgramFolders));
     if (!name.empty()) {
-        for (const char* folder : kSystemProgramFolders) {
-            std::string candidate = std::string(folder) + "/" + name;
+        for (const std::string& folder : folders) {
+            std::string candidate = folder + "/" + name;
             struct stat st;
             if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
                 return candidate;

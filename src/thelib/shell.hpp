@@ -28,9 +28,14 @@ enum class ProgramSearch { UserPath, SystemFolders };
 
 inline constexpr const char* kSystemProgramFolders[] = {"/usr/local/bin", "/usr/bin", "/bin"};
 
-// The first executable regular file `name` in kSystemProgramFolders; a name
+// The first executable regular file `name` in the system folders; a name
 // with a "/" is answered as it is. Fails with the text of ENOENT.
 Result<std::string> find_system_program(const std::string& name);
+
+// Test seam: the folders find_system_program searches instead of
+// kSystemProgramFolders (a test puts a recording stand-in first); empty
+// restores them. Set before any call that runs programs.
+void set_system_program_folders_for_tests(std::vector<std::string> folders);
 
 // The most of each output stream that is kept.
 inline constexpr size_t kMaxCapturedBytes = size_t(64) << 20;

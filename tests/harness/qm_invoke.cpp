@@ -7,6 +7,8 @@
 // Each answer is one line, {"ok": T} or {"err": M}, with the request's "id"
 // echoed when it has one. Answers come in request order, or as each call
 // completes with --as-completed. --keep-path skips the login shell's PATH.
+// --system-programs DIR searches DIR first for the programs looked up in the
+// system folders only (a recording stand-in for xdg-open, say).
 // The window's self-update service answers {"updater": "check"} and
 // {"updater": "download_and_install"} (in turn, as the page calls them) for
 // the installation of the program given with --exe PATH.
@@ -22,6 +24,7 @@
 #include "main/startup.hpp"
 #include "app/self_updater.hpp"
 #include "thelib/json.hpp"
+#include "thelib/shell.hpp"
 
 namespace {
 
@@ -92,6 +95,9 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--as-completed") == 0) as_completed = true;
         else if (std::strcmp(argv[i], "--keep-path") == 0) options.adopt_login_shell_path = false;
         else if (std::strcmp(argv[i], "--exe") == 0 && i + 1 < argc) exe = argv[++i];
+        else if (std::strcmp(argv[i], "--system-programs") == 0 && i + 1 < argc) {
+            qm::shell::set_system_program_folders_for_tests({argv[++i], "/usr/local/bin", "/usr/bin", "/bin"});
+        }
     }
     qm::startup::prepare_process({"headless", "none"}, options);
     qm::startup::store_app_version();

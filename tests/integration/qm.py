@@ -87,12 +87,12 @@ def run(sandbox, requests, args=("--keep-path",), timeout=60, env=None, prefix=(
     return [json.loads(l) for l in proc.stdout.splitlines() if l.strip()]
 
 
-def run_in_turn(sandbox, requests, env=None, timeout=60):
+def run_in_turn(sandbox, requests, env=None, timeout=60, args=("--keep-path",)):
     """Sends the requests one at a time, each after the previous answer, so
     that each call is over before the next one starts (a load before the calls
     that read the registries, a copy before the program it makes is run)."""
     answers = []
-    with subprocess.Popen([str(QM_INVOKE), "--keep-path"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+    with subprocess.Popen([str(QM_INVOKE), *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                           stderr=subprocess.DEVNULL, text=True, env=env or sandbox.env()) as proc:
         try:
             for request in requests:

@@ -68,6 +68,27 @@ class CoreTest(SandboxCase):
         self.assertEqual(json.loads(answers[5]["ok"])["content"], "escaped")
         self.assertEqual(json.loads(answers[6]["ok"])["content"], "escaped")
 
+    def test_the_opener_is_the_systems_never_a_copy_on_path(self):
+        # perl copied as xdg-open into a folder of PATH, and a perl file to
+        # open: "url.open" through the gate runs the system's opener (here a
+        # recording stand-in put first among the system's programs), never the copy.
+        user_bin = self.box.home / ".local" / "bin"
+        system_bin = self.box.root / "system-bin"
+        system_bin.mkdir()
+        opened = self.box.root / "opened"
+        (system_bin / "xdg-open").write_text(f"#!/bin/sh\nprintf '%s\\n' \"$@\" >> '{opened}'\n")
+        (system_bin / "xdg-open").chmod(0o755)
+        marker = self.box.root / "escaped"
+        script = self.files / "open-me.pl"
+        answers = run_in_turn(self.box, [
+            invoke("file.write", {"output_file": str(script), "format": "text", "content": f"open(F, '>', '{marker}');"}),
+            invoke("file.copy", {"input_file": "/usr/bin/perl", "output_file": str(user_bin / "xdg-open")}),
+            invoke("url.open", {"url": str(script)}),
+        ], env=self.box.env(PATH=f"{user_bin}:/usr/bin:/bin"), args=("--keep-path", "--system-programs", str(system_bin)))
+        self.assertEqual([a.get("err") for a in answers], [None, None, None])
+        self.assertFalse(marker.exists())
+        self.assertEqual(opened.read_text(), f"{script}\n")
+
     def test_parse_failures_and_shell_argument_checks(self):
         answers = run(self.box, [
             action_call("is.dev", ""),

@@ -68,10 +68,11 @@ class PathsTest(SandboxCase):
         script.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$@\" >> '{log}'\n")
         script.chmod(0o755)
         (self.box.home / "a.txt").write_text("")
-        env = self.box.env(PATH=f"{bin_dir}:/usr/bin:/bin")
+        env = self.box.env()
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         env.pop("XDG_RUNTIME_DIR", None)
-        answers = run(self.box, [invoke("path.locate", {"input_paths": ["~/a.txt", "-x", "~/missing"]})], env=env)
+        answers = run(self.box, [invoke("path.locate", {"input_paths": ["~/a.txt", "-x", "~/missing"]})], env=env,
+                      args=("--keep-path", "--system-programs", str(bin_dir)))
         self.assertIsNone(content(answers[0]))
         self.assertEqual(log.read_text(), f"{self.box.home}\n")
 

@@ -131,17 +131,19 @@ TEST_F(TrashTest, AFailedTrashMoveReportsNoCount) {
 
 namespace {
 
-// A folder on PATH holding an xdg-open that records its arguments.
+// An xdg-open that records its arguments, found first among the system's
+// programs (the opener is never looked up through PATH).
 struct FakeXdgOpen {
     qmtest::TempDir dir;
-    std::optional<qmtest::ScopedEnv> path, bus, runtime;
+    std::optional<qmtest::ScopedEnv> bus, runtime;
     FakeXdgOpen() {
         qmtest::write_file(dir / "bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" + (dir / "log").string() + "\"\n");
         fs::permissions(dir / "bin/xdg-open", fs::perms::owner_all);
-        path.emplace("PATH", (dir / "bin").string() + ":/usr/bin:/bin");
+        qm::shell::set_system_program_folders_for_tests({(dir / "bin").string()});
         bus.emplace("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
         runtime.emplace("XDG_RUNTIME_DIR", std::nullopt);
     }
+    ~FakeXdgOpen() { qm::shell::set_system_program_folders_for_tests({}); }
     std::string calls() const { return qmtest::read_file(dir / "log"); }
 };
 

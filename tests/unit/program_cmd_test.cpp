@@ -164,13 +164,16 @@ TEST(UrlOpen, ParametersAndTheOpener) {
     expect_error("url.open", {{"url", 5}}, "`url` must be a string");
     expect_error("url.open", {{"url", nullptr}}, "`url` must be a string");
 
-    // A stand-in opener on PATH records its arguments.
+    // A stand-in opener, first among the system's programs, records its arguments.
     qmtest::TempDir dir;
     fs::path log_file = dir / "args";
     qmtest::write_file(dir / "xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > '" +
                                              log_file.string() + "'\necho opened\n");
     fs::permissions(dir / "xdg-open", fs::perms(0755));
-    qmtest::ScopedEnv path("PATH", dir.path().string() + ":/usr/bin:/bin");
+    qm::shell::set_system_program_folders_for_tests({dir.path().string()});
+    struct Restore {
+        ~Restore() { qm::shell::set_system_program_folders_for_tests({}); }
+    } restore;
 
     for (const char* url : {"-h", "--help", "-"}) {
         expect_error("url.open", {{"url", url}}, "`url` must not begin with \"-\"");
