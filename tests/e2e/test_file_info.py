@@ -64,8 +64,15 @@ class FileInfoTest(WindowSteps, unittest.TestCase):
         text = self.dialog_text()
         self.assertIn("Folder", text)
         self.assertNotIn("bytes", text)
+        self.assertNotIn("JPEG", text)  # never described by the photo inside it
         self.shot("file-info-folder")
         self.close_dialog()
+
+        os.remove(gone)
+        self.open_info(gone)
+        self.wait("return [...document.querySelectorAll('[role=status]')].some((t) => t.textContent.includes('File not found'));")
+        # no dialog (one still closing from before is gone within a second)
+        self.wait("return !document.querySelector('.file-info');", limit=5)
 
         # The Tools page found the metadata tool missing: the view says where to get it.
         self.win.driver.execute_script(
@@ -74,13 +81,6 @@ class FileInfoTest(WindowSteps, unittest.TestCase):
         self.wait("return !!document.querySelector('.file-info .exiftool-hint');")
         self.click(".file-info .exiftool-hint a")
         self.wait("return location.pathname === '/tools';")
-        self.go_home()
-
-        os.remove(gone)
-        self.open_info(gone)
-        self.wait("return [...document.querySelectorAll('[role=status]')].some((t) => t.textContent.includes('File not found'));")
-        # no dialog (one still closing from before is gone within a second)
-        self.wait("return !document.querySelector('.file-info');", limit=5)
 
 
 if __name__ == "__main__":
