@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "thelib/user_path.hpp"
+
 namespace qm::login_shell {
 
 namespace {
@@ -116,8 +118,8 @@ std::optional<std::string> read_login_shell_path(const std::string& shell, std::
     return text.substr(b, e - b);
 }
 
-void adopt_login_shell_path() {
-    if (auto path = read_login_shell_path()) setenv("PATH", path->c_str(), 1);
+void begin_adopting_login_shell_path() {
+    user_path::begin_finding([] { return read_login_shell_path(); });
 }
 
 }  // namespace qm::login_shell

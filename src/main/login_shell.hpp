@@ -16,7 +16,9 @@ std::optional<std::string> read_login_shell_path(std::chrono::milliseconds limit
 // The same with the shell given (tests use a stand-in shell).
 std::optional<std::string> read_login_shell_path(const std::string& shell, std::chrono::milliseconds limit);
 
-// Sets PATH from the login shell; on failure the inherited PATH stays.
-void adopt_login_shell_path();
+// Starts reading PATH from the login shell on a thread of its own; the
+// programs we start get it through user_path::path() (on failure: the
+// inherited PATH). This process's own environment is left as it is.
+void begin_adopting_login_shell_path();
 
 }  // namespace qm::login_shell

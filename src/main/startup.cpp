@@ -49,7 +49,9 @@ void prepare_process(const ShellInfo& shell, const Options& options) {
     // A write past the file-size limit fails with "File too large" instead of
     // ending the program.
     ::signal(SIGXFSZ, SIG_IGN);
-    if (options.adopt_login_shell_path) login_shell::adopt_login_shell_path();
+    // In the background from here on: the window does not wait for the login
+    // shell, only the programs we start do.
+    if (options.adopt_login_shell_path) login_shell::begin_adopting_login_shell_path();
     if (auto logged = logger::setup_logger(); !logged) {
         std::fprintf(stderr, "Failed to setup logger: %s\n", logged.error().c_str());
     }

@@ -11,6 +11,7 @@
 #include "thelib/log.hpp"
 #include "thelib/regex.hpp"
 #include "thelib/shell.hpp"
+#include "thelib/user_path.hpp"
 
 namespace qm::file_find {
 
@@ -67,10 +68,11 @@ bool show_items_over_dbus(const std::string& uri) {
 void open_folder(const std::string& folder) {
     auto opener = shell::find_system_program("xdg-open");
     if (!opener) return;
+    user_path::ChildEnvironment env;
     gchar* argv[] = {opener->data(), const_cast<gchar*>(folder.c_str()), nullptr};
     GError* error = nullptr;
     auto flags = static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
-    if (!g_spawn_sync(nullptr, argv, nullptr, flags, nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
+    if (!g_spawn_sync(nullptr, argv, env.envp(), flags, nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
         g_clear_error(&error);
     }
 }

@@ -16,8 +16,7 @@
 #include "thelib/log.hpp"
 #include "thelib/unicode.hpp"
 #include "thelib/unique_fd.hpp"
-
-extern char** environ;
+#include "thelib/user_path.hpp"
 
 namespace qm::shell {
 
@@ -142,10 +141,11 @@ Result<std::string> find_system_program(const std::string& name) {
 
 Result<ProcessOutput> run_program(const std::string& program, const std::vector<std::string>& args,
                                   ProgramSearch search) {
-    std::string file = program;
-    if (search == ProgramSearch::SystemFolders) {
-        QM_TRY(file, find_system_program(program));
-    }
+    // The user's PATH may still be being found: this waits for it.
+    QM_TRY(std::string file, search == ProgramSearch::SystemFolders
+                                 ? find_system_program(program)
+                                 : user_path::find_program(program, user_path::path()));
+    user_path::ChildEnvironment env;
     UniqueFd out_r, out_w, err_r, err_w;
     if (int e = make_pipe(out_r, out_w)) return fail(os_error_text(e));
     if (int e = make_pipe(err_r, err_w)) return fail(os_error_text(e));
@@ -175,8 +175,7 @@ Result<ProcessOutput> run_program(const std::string& program, const std::vector<
     argv.push_back(nullptr);
 
     pid_t pid = -1;
-    // With a "/" in `file`, posix_spawnp runs that file and searches nothing.
-    int e = posix_spawnp(&pid, file.c_str(), &actions, &attr, argv.data(), environ);
+    int e = posix_spawn(&pid, file.c_str(), &actions, &attr, argv.data(), env.envp());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (e != 0) return fail(os_error_text(e));

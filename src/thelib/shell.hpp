@@ -41,7 +41,8 @@ void set_system_program_folders_for_tests(std::vector<std::string> folders);
 inline constexpr size_t kMaxCapturedBytes = size_t(64) << 20;
 
 // Starts `program` (looked up as `search` says when it holds no "/") with `args`,
-// standard input, environment and working folder inherited, and reads both
+// standard input, environment (PATH: user_path::path(), waited for) and
+// working folder inherited, and reads both
 // pipes together until the program has ended. Fails when the program cannot
 // be started or waited for (the operating system's error text), and when it
 // writes more than kMaxCapturedBytes to one stream: then it is killed ("The
