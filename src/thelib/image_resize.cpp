@@ -66,7 +66,9 @@ inline void premultiply_row(const uint8_t* in, uint32_t pixels, float* out) {
     }
 }
 
-inline uint8_t to_byte(float v) { return uint8_t(std::clamp(std::lround(v), 0l, 255l)); }
+// Rounded to the nearest byte (half up; values here are never negative
+// but for rounding noise, which the clamp takes).
+inline uint8_t to_byte(float v) { return uint8_t(std::clamp(v + 0.5f, 0.0f, 255.0f)); }
 
 inline void unpremultiply_row(const float* in, uint32_t pixels, uint8_t* out) {
     for (uint32_t i = 0; i < pixels; ++i) {

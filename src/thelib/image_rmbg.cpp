@@ -126,19 +126,26 @@ std::vector<float> input_planes(const std::vector<uint8_t>& rgba) {
     return planes;
 }
 
-// The source's colour (as 8-bit RGBA) with `alpha` (one byte a pixel) as alpha.
+// The source's colour (as 8-bit RGBA) with `alpha` (one byte a pixel) as
+// alpha. 8-bit RGB and RGBA are read as they are; other layouts converted.
 Result<image::Image> with_alpha(const image::Image& source, std::span<const uint8_t> alpha) {
+    const bool direct = source.layout == image::Layout::Rgb8 || source.layout == image::Layout::Rgba8;
     image::Image converted;
-    if (source.layout != image::Layout::Rgba8) {
+    if (!direct) {
         QM_TRY(converted, image::to_rgba8(source));
     }
-    const image::Image& rgba = source.layout == image::Layout::Rgba8 ? source : converted;
+    const image::Image& src = direct ? source : converted;
+    const size_t step = image::bytes_per_pixel(src.layout);
     QM_TRY(image::Image out, image::Image::allocate(source.width, source.height, image::Layout::Rgba8));
     const size_t pixels = size_t(source.width) * source.height;
     tbb::parallel_for(tbb::blocked_range<size_t>(0, pixels, 1 << 16), [&](const tbb::blocked_range<size_t>& range) {
+        const uint8_t* in = src.pixels.data();
+        uint8_t* o = out.pixels.data();
         for (size_t i = range.begin(); i < range.end(); ++i) {
-            std::memcpy(&out.pixels[i * 4], &rgba.pixels[i * 4], 3);
-            out.pixels[i * 4 + 3] = alpha[i];
+            o[i * 4 + 0] = in[i * step + 0];
+            o[i * 4 + 1] = in[i * step + 1];
+            o[i * 4 + 2] = in[i * step + 2];
+            o[i * 4 + 3] = alpha[i];
         }
     });
     return out;
