@@ -1,4 +1,4 @@
-import "animate.css";
+import "./animations.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { RouterProvider } from "react-router-dom";
