@@ -12,7 +12,7 @@ for itself. Measured per run:
   contentful paint (the page's paint timing, wall-clock);
 - memory: proportional set size (PSS) of the process and of its WebKit
   processes, once the page has been idle for a few seconds;
-- for the program also: process start -> "main start" (the login shell's PATH)
+- for the program also: process start -> "main start" (libraries loaded, the log set up)
   and process start -> the page's first settings request.
 The ratios are program / bare window of the medians. The saving of the
 DMA-BUF rule is measured apart: the program with the rule overridden
@@ -138,7 +138,7 @@ def main():
     print(f"runs: {runs} each, alternating; environment rules: {rules or 'none (a render node exists)'}")
     print("program:")
     show("process start -> first contentful paint", ours, "paint")
-    show("process start -> \"main start\" (login shell PATH)", ours, "main")
+    show("process start -> \"main start\"", ours, "main")
     show("process start -> first settings request", ours, "call")
     show("PSS, program + WebKit processes", ours, "pss", 1, "MiB")
     print("bare window:")
