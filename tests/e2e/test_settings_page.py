@@ -54,7 +54,8 @@ class SettingsPageTest(WindowSteps, unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.win.driver = None if getattr(cls, "restarted", False) else cls.win.driver
+        if getattr(cls, "restarted", False):
+            cls.win.driver = None  # the session went with the old window
         cls.win.close()
         cls.server.close()
         shutil.rmtree(cls.files, ignore_errors=True)
