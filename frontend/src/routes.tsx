@@ -2,9 +2,10 @@ import { lazy } from "react";
 import { createBrowserRouter } from "react-router-dom";
 import { ErrorPage } from "./layout/ErrorPage";
 import { Root } from "./layout/Root";
+import Home from "./pages/Home";
 
-// Each page is loaded the first time its route is visited.
-const Home = lazy(() => import("./pages/Home"));
+// The home page comes with the first drawing; every other page is loaded the
+// first time its route is visited.
 const Settings = lazy(() => import("./pages/Settings"));
 const Tools = lazy(() => import("./pages/Tools"));
 const Tasks = lazy(() => import("./pages/Tasks"));

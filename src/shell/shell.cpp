@@ -45,7 +45,6 @@ struct Shell {
     std::string exe_path;
     std::vector<std::string> args;
     std::string test_dialogs;  // answers file of the dialog test hook
-    int status = 0;
 };
 
 Shell* g_shell = nullptr;
@@ -427,12 +426,14 @@ GdkPixbuf* window_icon(const AssetTable& assets) {
                                     nullptr);
 }
 
-void on_activate(GtkApplication* app, gpointer) {
-    Shell& shell = *g_shell;
-    if (shell.window) return;
+// The window and its page are made before the application registers itself
+// (on the session bus, which can take tens of milliseconds), so the web
+// processes start and the page loads meanwhile; the application takes the
+// window when it is activated.
+Status build_window(Shell& shell) {
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
 
-    shell.window = gtk_application_window_new(app);
+    shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_widget_set_name(shell.window, "main");
     gtk_window_set_title(GTK_WINDOW(shell.window), kProductName);
     gtk_window_set_default_size(GTK_WINDOW(shell.window), 800, 600);
@@ -450,11 +451,17 @@ void on_activate(GtkApplication* app, gpointer) {
     if (shell.options.setup) {
         Status ready = shell.options.setup(shell.bridge);
         if (!ready) {
-            std::fprintf(stderr, "Failed to setup app: %s\n", ready.error().c_str());
-            shell.status = 1;
             gtk_widget_destroy(shell.window);
-            g_application_quit(G_APPLICATION(app));
+            return ready;
         }
+    }
+    return {};
+}
+
+void on_activate(GtkApplication* app, gpointer) {
+    Shell& shell = *g_shell;
+    if (shell.window && !gtk_window_get_application(GTK_WINDOW(shell.window))) {
+        gtk_application_add_window(app, GTK_WINDOW(shell.window));
     }
 }
 
@@ -481,6 +488,10 @@ int run(int argc, char** argv, ShellOptions options) {
     register_services(*shell);
     if (shell->options.automation) register_test_hooks(*shell);
 
+    if (Status built = build_window(*shell); !built) {
+        std::fprintf(stderr, "Failed to setup app: %s\n", built.error().c_str());
+        return 1;
+    }
     shell->app = gtk_application_new(kApplicationId, G_APPLICATION_NON_UNIQUE);
     g_signal_connect(shell->app, "activate", G_CALLBACK(on_activate), nullptr);
     // Asked to end (log-out, kill): close the window as the user would, so
@@ -500,7 +511,7 @@ int run(int argc, char** argv, ShellOptions options) {
         std::fprintf(stderr, "error while running %s application: exit status %d\n", kShellName, status);
         return status;
     }
-    return shell->status;
+    return 0;
 }
 
 }  // namespace qm::shell

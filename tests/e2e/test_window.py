@@ -39,6 +39,39 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(size, [800, 600])
         self.assertTrue(d.current_url.startswith("quillmarsh://localhost/"), d.current_url)
 
+    def test_first_drawing_is_the_home_page_frame(self):
+        """index.html carries a frame of the home page, drawn before the scripts run: the page replaces it
+        when it draws, and each of its parts sits where the page draws the same part."""
+        d = self.win.driver
+        self.assertTrue(d.execute_script(
+            "return performance.getEntriesByName('first-contentful-paint').length === 1"))
+        self.assertEqual(d.execute_script("return document.querySelectorAll('[data-skeleton]').length"), 0)
+        parts = ['[data-route="/"]', '[data-route="/tools"]', '[data-route="/settings"]',
+                 '[data-action="landing-files"]', '[data-action="landing-folders"]',
+                 '[data-route="/"] svg', '[data-route="/tools"] svg', '[data-action="landing-folders"] svg']
+        rects = """const rects = (root) => arguments[0].map((s) => {
+                       const e = root.querySelector(s); if (!e) return null;
+                       const r = e.getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; });"""
+        page = d.execute_script(rects + "return rects(document);", parts)
+        # The frame as it was served, in place of the page, with the page's styles (which it must not need).
+        frame = d.execute_async_script(rects + """
+            const done = arguments[arguments.length - 1];
+            fetch('/').then((r) => r.text()).then((text) => {
+              const served = new DOMParser().parseFromString(text, 'text/html').getElementById('root');
+              const root = document.getElementById('root');
+              const page = root.innerHTML;
+              root.innerHTML = served.innerHTML;
+              const found = rects(root);
+              root.innerHTML = page;
+              done(found);
+            }, (e) => done(String(e)));""", parts)
+        self.assertNotIn(None, page)
+        for selector, drawn, framed in zip(parts, page, frame):
+            with self.subTest(part=selector):
+                self.assertIsNotNone(framed)
+                for a, b in zip(drawn, framed):
+                    self.assertAlmostEqual(a, b, delta=1)
+
     def test_bridge_answers(self):
         cases = [
             ("plugin:app|version", {}, ["ok", '"0.7.2"']),
