@@ -135,6 +135,9 @@ class Window:
             options.set_capability("webkitgtk:browserOptions", {"binary": str(program), "args": ["--automation"]})
             self.driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{self.port}", options=options)
             self.driver.set_script_timeout(CALL_LIMIT)
+            # The page runs after its first drawing (the frame in index.html): tests begin once it has
+            # replaced that frame. A page that never does fails the test's own checks.
+            wait_until(lambda: self.driver.execute_script("return !document.querySelector('[data-skeleton]')"), 20)
         except BaseException:
             self.close()
             raise

@@ -46,27 +46,32 @@ class WindowTest(unittest.TestCase):
         self.assertTrue(d.execute_script(
             "return performance.getEntriesByName('first-contentful-paint').length === 1"))
         self.assertEqual(d.execute_script("return document.querySelectorAll('[data-skeleton]').length"), 0)
-        parts = ['[data-route="/"]', '[data-route="/tools"]', '[data-route="/settings"]',
-                 '[data-action="landing-files"]', '[data-action="landing-folders"]',
-                 '[data-route="/"] svg', '[data-route="/tools"] svg', '[data-action="landing-folders"] svg']
-        rects = """const rects = (root) => arguments[0].map((s) => {
+        # Each part of the frame and the part of the page it stands for.
+        parts = [(f'[data-frame-{kind}="{name}"]{inner}', f'[data-{kind}="{name}"]{inner}')
+                 for kind, name, inner in [("route", "/", ""), ("route", "/tools", ""), ("route", "/settings", ""),
+                                           ("action", "landing-files", ""), ("action", "landing-folders", ""),
+                                           ("route", "/", " svg"), ("route", "/tools", " svg"),
+                                           ("action", "landing-folders", " svg")]]
+        rects = """const rects = (root, selectors) => selectors.map((s) => {
                        const e = root.querySelector(s); if (!e) return null;
                        const r = e.getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; });"""
-        page = d.execute_script(rects + "return rects(document);", parts)
-        # The frame as it was served, in place of the page, with the page's styles (which it must not need).
+        page = d.execute_script(rects + "return rects(document, arguments[0]);", [p for _, p in parts])
+        # The frame as it was served, laid over the page at the same place (with the page's styles, which it
+        # must not need), then taken away again.
         frame = d.execute_async_script(rects + """
             const done = arguments[arguments.length - 1];
             fetch('/').then((r) => r.text()).then((text) => {
               const served = new DOMParser().parseFromString(text, 'text/html').getElementById('root');
-              const root = document.getElementById('root');
-              const page = root.innerHTML;
-              root.innerHTML = served.innerHTML;
-              const found = rects(root);
-              root.innerHTML = page;
+              const over = document.createElement('div');
+              over.style.cssText = 'position: fixed; inset: 0;';
+              over.innerHTML = served.innerHTML;
+              document.body.appendChild(over);
+              const found = rects(over, arguments[0]);
+              over.remove();
               done(found);
-            }, (e) => done(String(e)));""", parts)
+            }, (e) => done(String(e)));""", [f for f, _ in parts])
         self.assertNotIn(None, page)
-        for selector, drawn, framed in zip(parts, page, frame):
+        for (selector, _), drawn, framed in zip(parts, page, frame):
             with self.subTest(part=selector):
                 self.assertIsNotNone(framed)
                 for a, b in zip(drawn, framed):
