@@ -11,7 +11,7 @@ import time
 import unittest
 
 import qm_window
-from selenium.common.exceptions import StaleElementReferenceException
+from selenium.common.exceptions import ElementNotInteractableException, StaleElementReferenceException
 from selenium.webdriver.common.keys import Keys
 
 display = None
@@ -213,8 +213,8 @@ class WindowSteps:
         def press():
             try:
                 d.switch_to.active_element.send_keys(Keys.ESCAPE)
-            except StaleElementReferenceException:
-                pass  # focus moved while the page redrew; look again and press once more
+            except (StaleElementReferenceException, ElementNotInteractableException):
+                pass  # focus moved while the page redrew, or the dialog is still coming in; press once more
             return qm_window.wait_until(lambda: d.execute_script(check), 1, 0.1)
 
         self.assertTrue(qm_window.wait_until(press, 15, 0), f"Escape did not close {gone_css}")
