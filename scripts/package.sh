@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release form of Quillmarsh (for publishers):
 #   OUT/Quillmarsh/                       the installation folder: bin/quillmarsh,
-#                                         lib/libonnxruntime.so (loaded on first use),
+#                                         lib/libonnxruntime.so and
+#                                         lib/quillmarsh-deferred.so (loaded on first use),
 #                                         Resources/resources, icons/, the desktop
 #                                         entry and install-desktop-entry.sh
 #   OUT/app/vVERSION/Quillmarsh_VERSION_linux-x86_64.tar.gz(.minisig)
@@ -39,6 +40,8 @@ done
 out=${out:-$build/package}
 program=${program:-$build/quillmarsh}
 [[ -x $program ]] || { echo "package: no program at $program (build first: scripts/build.sh)" >&2; exit 2; }
+module=$build/quillmarsh-deferred.so
+[[ -f $module ]] || { echo "package: no library module at $module (build first: scripts/build.sh)" >&2; exit 2; }
 [[ -d $build/resources ]] || { echo "package: no resources at $build/resources" >&2; exit 2; }
 [[ $base_url == https://* ]] || { echo "package: --base-url must be an https address" >&2; exit 2; }
 
@@ -53,15 +56,17 @@ notes=${notes:-Quillmarsh $version}
 install=$out/Quillmarsh
 rm -rf "$install"
 mkdir -p "$install/bin" "$install/Resources" "$install/share/applications"
+mkdir -p "$install/lib"
 if command -v strip >/dev/null; then
   strip --strip-debug -o "$install/bin/quillmarsh" "$program" && chmod 0755 "$install/bin/quillmarsh"
+  strip --strip-debug -o "$install/lib/quillmarsh-deferred.so" "$module" && chmod 0644 "$install/lib/quillmarsh-deferred.so"
 else
   install -m 0755 "$program" "$install/bin/quillmarsh"
+  install -m 0644 "$module" "$install/lib/"
 fi
 cp -R "$build/resources" "$install/Resources/resources"
 ort_dir=$(sed -n 's/^QM_ORT_DIR:PATH=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
 [[ -f $ort_dir/lib/libonnxruntime.so ]] || { echo "package: no onnxruntime library in the build's QM_ORT_DIR" >&2; exit 2; }
-mkdir -p "$install/lib"
 install -m 0644 "$ort_dir/lib/libonnxruntime.so" "$install/lib/"
 [[ -f $ort_dir/LICENSE ]] && install -m 0644 "$ort_dir/LICENSE" "$install/lib/onnxruntime.LICENSE"
 "$python" "$root/scripts/package/make_icons.py" "$root/frontend/public/icon.png" "$install/icons"

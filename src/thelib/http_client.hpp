@@ -52,6 +52,9 @@ public:
     virtual Status on_chunk(std::span<const char> chunk) = 0;
 };
 
+// ASCII letters compared without their case.
+bool equal_ignoring_case(std::string_view a, std::string_view b);
+
 // Texts of the request-header checks.
 inline constexpr const char* kInvalidHeaderName = "invalid HTTP header name";
 inline constexpr const char* kInvalidHeaderValue = "failed to parse header value";
