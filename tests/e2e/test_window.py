@@ -1,5 +1,6 @@
 """The real window: title, size, the bridge, grants and closing."""
 import glob
+import json
 import os
 import shutil
 import signal
@@ -240,3 +241,40 @@ class FatalStartTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class DeferredLibrariesTest(unittest.TestCase):
+    """The image, Exif, SVG and HTTP functions live in a module the program opens on first use."""
+
+    SVG_CALL = ("action_call", {"action": "image.svg_to_png", "params": json.dumps(
+        {"svg": '<svg xmlns="http://www.w3.org/2000/svg" width="4" height="3"/>', "width": 8})})
+
+    def test_the_module_is_opened_on_first_use(self):
+        win = qm_window.Window(display)
+        try:
+            maps = lambda: open(f"/proc/{win.program_pid}/maps").read()
+            self.assertNotIn("quillmarsh-deferred.so", maps())
+            self.assertNotIn("libexiv2", maps())
+            answer = win.invoke(*self.SVG_CALL)
+            self.assertEqual(answer[0], "ok", answer)
+            self.assertEqual(json.loads(answer[1])["content"]["width"], 8)
+            self.assertIn("quillmarsh-deferred.so", maps())
+        finally:
+            win.close()
+
+    def test_a_program_without_its_module_answers_an_error(self):
+        folder = tempfile.mkdtemp(prefix="qm-alone-")
+        try:
+            program = os.path.join(folder, "quillmarsh")
+            shutil.copy2(qm_window.PROGRAM, program)
+            shutil.copytree(os.path.join(qm_window.BUILD_DIR, "resources"), os.path.join(folder, "resources"))
+            win = qm_window.Window(display, program=program)
+            try:
+                self.assertEqual(win.invoke("action_call", {"action": "is.dev", "params": "{}"}), ["ok", "false"])
+                answer = win.invoke(*self.SVG_CALL)
+                self.assertEqual(answer[0], "err", answer)
+                self.assertIn("The library module could not be loaded", answer[1])
+            finally:
+                win.close()
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
