@@ -7,7 +7,11 @@ tiny page from a custom scheme. Both programs are started the same way
 (through WebKitWebDriver under Xvfb, as the end-to-end tests do), one after
 the other, alternating, and under the same environment rules: where no GPU
 render node exists, WEBKIT_DISABLE_DMABUF_RENDERER=1, as the program sets it
-for itself. Measured per run:
+for itself; and one session bus for the whole run, as a desktop has. (Without
+a bus address every D-Bus user in a program, GTK's accessibility bridge
+included, starts a helper to find or start a bus on the X display, and a bus
+started that way ends with the program that started it, so that cost fell on
+one program or the other from run to run.) Measured per run:
 - first contentful paint: from the process's start to the page's first
   contentful paint (the page's paint timing, wall-clock);
 - memory: proportional set size (PSS) of the process and of its WebKit
@@ -125,6 +129,10 @@ def main():
     app_env = {"QUILLMARSH_LOG": "debug", **rules}
     bare_env = dict(rules)
     display = qm_window.Display()
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    address = bus.stdout.readline().strip()
+    app_env["DBUS_SESSION_BUS_ADDRESS"] = bare_env["DBUS_SESSION_BUS_ADDRESS"] = address
     ours, theirs, unruled = [], [], []
     try:
         for _ in range(runs):  # alternating, so a change in the machine's load hits both alike
@@ -133,9 +141,12 @@ def main():
             if rule_saving and rules:
                 unruled.append(one_run(display, qm_window.PROGRAM, "Quillmarsh", {**app_env, DMABUF: "0"}))
     finally:
+        bus.terminate()
+        bus.wait()
         display.stop()
 
-    print(f"runs: {runs} each, alternating; environment rules: {rules or 'none (a render node exists)'}")
+    print(f"runs: {runs} each, alternating; environment rules: {rules or 'none (a render node exists)'};"
+          " one session bus for both")
     print("program:")
     show("process start -> first contentful paint", ours, "paint")
     show("process start -> \"main start\"", ours, "main")

@@ -431,7 +431,16 @@ GdkPixbuf* window_icon(const AssetTable& assets) {
 // processes start and the page loads meanwhile; the application takes the
 // window when it is activated.
 Status build_window(Shell& shell) {
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    // Switching the theme to its dark variant reloads it (some 25 ms): done
+    // at the main loop's first turn, while the web process starts, and still
+    // before the window's first frame is drawn.
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer) -> gboolean {
+            g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+            return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
 
     shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_widget_set_name(shell.window, "main");
