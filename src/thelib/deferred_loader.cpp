@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "thelib/deferred.hpp"
+#include "thelib/dynamic_library.hpp"
 #include "thelib/exif.hpp"
 #include "thelib/image_decoders.hpp"
 #include "thelib/sys.hpp"
@@ -28,22 +29,15 @@ std::vector<std::string> candidates() {
 }
 
 Result<const Table*> load() {
-    std::string tried;
-    for (const auto& path : candidates()) {
-        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            tried += fmt::format("{}{}", tried.empty() ? "" : "; ", dlerror());
-            continue;
-        }
-        auto entry = reinterpret_cast<EntryFunction>(dlsym(handle, kEntryName));
-        const Table* table = entry ? entry() : nullptr;
-        if (!table || table->version != kTableVersion || table->size != sizeof(Table)) {
-            dlclose(handle);
-            return fail(fmt::format("The library module at {} does not belong to this program", path));
-        }
-        return table;  // the module stays mapped until the process ends
+    auto opened = dynlib::open_first(candidates());
+    if (!opened) return fail(fmt::format("The library module could not be loaded: {}", opened.error()));
+    auto entry = reinterpret_cast<EntryFunction>(dlsym(opened->handle, kEntryName));
+    const Table* table = entry ? entry() : nullptr;
+    if (!table || table->version != kTableVersion || table->size != sizeof(Table)) {
+        dlclose(opened->handle);
+        return fail(fmt::format("The library module at {} does not belong to this program", opened->path));
     }
-    return fail(fmt::format("The library module could not be loaded: {}", tried.empty() ? "no path to try" : tried));
+    return table;
 }
 
 Result<const Table*> table() {

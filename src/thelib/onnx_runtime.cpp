@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "thelib/dynamic_library.hpp"
 #include "thelib/sys.hpp"
 
 namespace qm::onnx {
@@ -26,24 +27,18 @@ std::vector<std::string> candidates() {
 }
 
 Result<const OrtApi*> load() {
-    std::string tried;
-    for (const auto& path : candidates()) {
-        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            tried += fmt::format("{}{}", tried.empty() ? "" : "; ", dlerror());
-            continue;
-        }
-        using GetApiBase = const OrtApiBase* (*)();
-        auto get_base = reinterpret_cast<GetApiBase>(dlsym(handle, "OrtGetApiBase"));
-        const OrtApiBase* base = get_base ? get_base() : nullptr;
-        const OrtApi* api = base ? base->GetApi(kApiVersion) : nullptr;
-        if (!api) {
-            dlclose(handle);
-            return fail(fmt::format("The inference library at {} does not offer API version {}", path, kApiVersion));
-        }
-        return api;  // the library stays mapped until the process ends
+    auto opened = dynlib::open_first(candidates());
+    if (!opened) return fail(fmt::format("The inference library could not be loaded: {}", opened.error()));
+    using GetApiBase = const OrtApiBase* (*)();
+    auto get_base = reinterpret_cast<GetApiBase>(dlsym(opened->handle, "OrtGetApiBase"));
+    const OrtApiBase* base = get_base ? get_base() : nullptr;
+    const OrtApi* api = base ? base->GetApi(kApiVersion) : nullptr;
+    if (!api) {
+        dlclose(opened->handle);
+        return fail(fmt::format("The inference library at {} does not offer API version {}", opened->path,
+                                kApiVersion));
     }
-    return fail(fmt::format("The inference library could not be loaded: {}", tried.empty() ? "no path to try" : tried));
+    return api;
 }
 
 }  // namespace
