@@ -4,7 +4,6 @@
 #include "main/startup.hpp"
 #include "main/window_events.hpp"
 #include "shell/renderer.hpp"
-#include "shell/session_bus.hpp"
 #include "shell/shell.hpp"
 #include "shell/updater.hpp"
 
@@ -14,7 +13,6 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--automation") == 0) automation = true;
     }
     qm::shell::choose_renderer();  // before anything of WebKit exists
-    qm::shell::begin_session_bus();
     qm::startup::prepare_process({qm::shell::kShellName, qm::shell::webkit_version()});
 
     qm::shell::ShellOptions options;
