@@ -1,3 +1,16 @@
 // The page's first script: it lets the window draw the frame in index.html,
 // then runs the page (fetched meanwhile, see vite.config.ts).
-requestAnimationFrame(() => void import("./main"));
+
+/** Calls `run` once: after the next frame is drawn, or after `wait_ms` when no frame comes (a hidden window). */
+export function after_first_frame(run: () => void, wait_ms = 100): void {
+  let done = false;
+  const once = () => {
+    if (done) return;
+    done = true;
+    run();
+  };
+  requestAnimationFrame(once);
+  setTimeout(once, wait_ms);
+}
+
+after_first_frame(() => void import("./main"));
