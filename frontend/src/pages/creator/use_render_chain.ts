@@ -150,10 +150,21 @@ export function useRenderChain(fonts_version: number) {
     debounce_png(() => void png_step(text, width, height));
   }, [svgForPngRender, canvasSize.width, canvasSize.height]);
 
-  async function render_png(text: string, width: number, height: number, label: string): Promise<boolean> {
+  // Each PNG step has its number; the answers of a step that a newer one has
+  // replaced are dropped, so an older, slower answer never shows or is saved.
+  const png_generation = useRef(0);
+
+  async function render_png(
+    text: string,
+    width: number,
+    height: number,
+    label: string,
+    generation: number,
+  ): Promise<boolean> {
     const started = performance.now();
     try {
       const answer = await call_action("image.svg_to_png", { svg: text, width, height });
+      if (generation !== png_generation.current) return false;
       const data: number[] = answer?.content?.data ?? [];
       const blob = new Blob([Uint8Array.from(data)], { type: "image/png" });
       window.creator.png.data = data;
@@ -166,16 +177,18 @@ export function useRenderChain(fonts_version: number) {
       });
       return true;
     } catch (failure) {
-      setPng((s) => ({ ...s, error: failure_text(failure), busy: false }));
+      if (generation === png_generation.current) setPng((s) => ({ ...s, error: failure_text(failure), busy: false }));
       return false;
     }
   }
 
   async function png_step(text: string, width: number, height: number) {
+    const generation = ++png_generation.current;
     setPng((s) => ({ ...s, error: "", busy: true }));
     window.creator.png = {};
-    await render_png(text, width, height, "PNG");
-    if (png_double_size(width, height)) await render_png(text, width * 2, height * 2, "PNG 2x");
+    await render_png(text, width, height, "PNG", generation);
+    if (generation === png_generation.current && png_double_size(width, height))
+      await render_png(text, width * 2, height * 2, "PNG 2x", generation);
   }
 
   return { svg, png };
