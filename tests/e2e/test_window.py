@@ -78,6 +78,12 @@ class WindowTest(unittest.TestCase):
                 for a, b in zip(drawn, framed):
                     self.assertAlmostEqual(a, b, delta=1)
 
+    def test_the_notices_container_has_no_filter(self):
+        """The notices' container spans the window: a filter on it keeps a window-sized image off screen
+        (about 10 MiB of the page's memory), redrawn with the page."""
+        self.assertEqual(self.win.driver.execute_script(
+            "return getComputedStyle(document.querySelector('[data-rht-toaster]')).filter;"), "none")
+
     def test_bridge_answers(self):
         cases = [
             ("plugin:app|version", {}, ["ok", '"0.7.2"']),

@@ -21,7 +21,6 @@ function Notices() {
       containerStyle={{
         top: 1,
         opacity: 0.9,
-        filter: "drop-shadow(0 0 0.75rem rgba(255, 255, 255, 0.3))",
         userSelect: "text",
       }}
       toastOptions={{
@@ -34,6 +33,9 @@ function Notices() {
           background: "#000000",
           maxWidth: "100%",
           overflowWrap: "anywhere",
+          // The shadow is each notice's: on the container, which spans the window, it kept a
+          // window-sized image off screen (some 10 MiB) and redrew it with the page.
+          filter: "drop-shadow(0 0 0.75rem rgba(255, 255, 255, 0.3))",
         },
         success: { duration: 2000, style: { background: "var(--clr-success)" } },
         error: { duration: 4000, style: { background: "var(--clr-txt-error)" } },
