@@ -82,6 +82,25 @@ function report_walk_progress(task, message) {
   return task.methods.progress(value, message);
 }
 
+// Walks the selected paths (not into folders) with the task's progress
+// under `message`. A path that does not exist is "ignored"; for one that does,
+// `step(path, info)` runs with path.read's answer and adds its own results,
+// and whatever it throws becomes the path's "error".
+async function walk_existing_paths(task, paths, message, step) {
+  await task.methods.walk_path(task.task_id, paths, 1, async (path) => {
+    await report_walk_progress(task, message);
+    let is_dir = false;
+    try {
+      const info = (await run_command(task, "path.read", { path })).content;
+      if (!info.is_exists) return add_path_result(task, "ignored", path, [], "Path does not exist", false);
+      is_dir = info.is_dir;
+      await step(path, info);
+    } catch (e) {
+      add_path_result(task, "error", path, [], error_text(e), is_dir);
+    }
+  });
+}
+
 function fail_task(task, message) {
   task.result.status = "error";
   task.result.message = message;

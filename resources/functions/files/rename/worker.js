@@ -15,26 +15,18 @@ async function main({ action, task }) {
   let index = Math.max(0, int_param(action, "start", 1));
   task.result.dry_run = dry_run;
 
-  await task.methods.walk_path(task.task_id, paths, 1, async (path) => {
-    await report_walk_progress(task, "Renaming files");
-    let is_dir = false;
-    try {
-      const info = (await run_command(task, "path.read", { path })).content;
-      if (!info.is_exists) return add_path_result(task, "ignored", path, [], "Path does not exist", false);
-      is_dir = info.is_dir;
-      const parts = split_path(path);
-      // A folder's name is taken whole: "photos.2020" has no extension.
-      if (is_dir) Object.assign(parts, { stem: parts.name, ext: "" });
-      const name = new_name(pattern, parts, index++, digits);
-      if (!is_plain_name(name)) throw new Error("Invalid input, please check the format.");
-      const target = join_path(parts.dir, name);
-      if (target === path) return add_path_result(task, "ignored", path, [target], "", is_dir);
-      const taken = (await run_command(task, "path.exists", { path: target })).content;
-      if (taken) throw new Error("The target already exists: " + target);
-      if (!dry_run) await run_command(task, "file.rename", { input_file: path, output_file: target });
-      add_path_result(task, "ok", path, [target], "", is_dir);
-    } catch (e) {
-      add_path_result(task, "error", path, [], error_text(e), is_dir);
-    }
+  await walk_existing_paths(task, paths, "Renaming files", async (path, info) => {
+    const is_dir = info.is_dir;
+    const parts = split_path(path);
+    // A folder's name is taken whole: "photos.2020" has no extension.
+    if (is_dir) Object.assign(parts, { stem: parts.name, ext: "" });
+    const name = new_name(pattern, parts, index++, digits);
+    if (!is_plain_name(name)) throw new Error("Invalid input, please check the format.");
+    const target = join_path(parts.dir, name);
+    if (target === path) return add_path_result(task, "ignored", path, [target], "", is_dir);
+    const taken = (await run_command(task, "path.exists", { path: target })).content;
+    if (taken) throw new Error("The target already exists: " + target);
+    if (!dry_run) await run_command(task, "file.rename", { input_file: path, output_file: target });
+    add_path_result(task, "ok", path, [target], "", is_dir);
   });
 }

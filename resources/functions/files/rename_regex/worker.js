@@ -48,28 +48,20 @@ async function main({ action, task }) {
   }
   const planned = new Set();
 
-  await task.methods.walk_path(task.task_id, paths, 1, async (path) => {
-    await report_walk_progress(task, "Renaming files");
-    let is_dir = false;
-    try {
-      const info = (await run_command(task, "path.read", { path })).content;
-      if (!info.is_exists) return add_path_result(task, "ignored", path, [], "Path does not exist", false);
-      is_dir = info.is_dir;
-      const parts = split_path(path);
-      const matched = (await run_command(task, "text.regex.match", { text: parts.name, pattern })).content;
-      if (!matched) return add_path_result(task, "ignored", path, [], "The name does not match the expression", is_dir);
-      const groups = (await run_command(task, "text.regex.extract", { text: parts.name, pattern, captures })).content;
-      const name = fill_template(template, groups);
-      if (!is_plain_name(name)) throw new Error("Invalid input, please check the format.");
-      const target = join_path(parts.dir, name);
-      if (target === path) return add_path_result(task, "ignored", path, [target], "", is_dir);
-      const taken = (await run_command(task, "path.exists", { path: target })).content;
-      if (taken || planned.has(target)) throw new Error("The target already exists: " + target);
-      planned.add(target);
-      if (!dry_run) await run_command(task, "file.rename", { input_file: path, output_file: target });
-      add_path_result(task, "ok", path, [target], "", is_dir);
-    } catch (e) {
-      add_path_result(task, "error", path, [], error_text(e), is_dir);
-    }
+  await walk_existing_paths(task, paths, "Renaming files", async (path, info) => {
+    const is_dir = info.is_dir;
+    const parts = split_path(path);
+    const matched = (await run_command(task, "text.regex.match", { text: parts.name, pattern })).content;
+    if (!matched) return add_path_result(task, "ignored", path, [], "The name does not match the expression", is_dir);
+    const groups = (await run_command(task, "text.regex.extract", { text: parts.name, pattern, captures })).content;
+    const name = fill_template(template, groups);
+    if (!is_plain_name(name)) throw new Error("Invalid input, please check the format.");
+    const target = join_path(parts.dir, name);
+    if (target === path) return add_path_result(task, "ignored", path, [target], "", is_dir);
+    const taken = (await run_command(task, "path.exists", { path: target })).content;
+    if (taken || planned.has(target)) throw new Error("The target already exists: " + target);
+    planned.add(target);
+    if (!dry_run) await run_command(task, "file.rename", { input_file: path, output_file: target });
+    add_path_result(task, "ok", path, [target], "", is_dir);
   });
 }
