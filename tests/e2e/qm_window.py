@@ -55,6 +55,18 @@ class Display:
                 self.proc.kill()
 
 
+def display_for_module(module_globals):
+    """setUpModule and tearDownModule for a test module whose windows share one display: it is the
+    module's `display` while the module's tests run."""
+    def set_up():
+        module_globals["display"] = Display()
+
+    def tear_down():
+        module_globals["display"].stop()
+
+    return set_up, tear_down
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))

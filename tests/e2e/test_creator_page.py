@@ -24,13 +24,7 @@ FRAME_HTML = "return document.querySelector('[data-testid=dom-canvas-frame]')?.c
 CODE_TEXT = "return document.querySelector('[data-testid=code-editor] .view-lines')?.textContent ?? '';"
 
 
-def setUpModule():
-    global display
-    display = qm_window.Display()
-
-
-def tearDownModule():
-    display.stop()
+setUpModule, tearDownModule = qm_window.display_for_module(globals())
 
 
 def png_size(path):

@@ -8,15 +8,7 @@ from PIL import Image
 from test_main_road import WindowSteps
 
 display = None
-
-
-def setUpModule():
-    global display
-    display = qm_window.Display()
-
-
-def tearDownModule():
-    display.stop()
+setUpModule, tearDownModule = qm_window.display_for_module(globals())
 
 
 class FileInfoTest(WindowSteps, unittest.TestCase):

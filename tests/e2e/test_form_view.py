@@ -43,13 +43,7 @@ LONG_DIR = "a-folder-whose-name-goes-on-and-on-" + "x" * 40
 LONG_NAME = "a-file-whose-name-is-far-longer-than-any-column-of-the-window-" + "y" * 60 + ".txt"
 
 
-def setUpModule():
-    global display
-    display = qm_window.Display()
-
-
-def tearDownModule():
-    display.stop()
+setUpModule, tearDownModule = qm_window.display_for_module(globals())
 
 
 class FormViewTest(WindowSteps, unittest.TestCase):

@@ -13,15 +13,7 @@ import qm_window
 from test_main_road import WindowSteps
 
 display = None
-
-
-def setUpModule():
-    global display
-    display = qm_window.Display()
-
-
-def tearDownModule():
-    display.stop()
+setUpModule, tearDownModule = qm_window.display_for_module(globals())
 
 
 class RecordingServer:

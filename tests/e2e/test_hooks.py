@@ -6,15 +6,7 @@ import unittest
 import qm_window
 
 display = None
-
-
-def setUpModule():
-    global display
-    display = qm_window.Display()
-
-
-def tearDownModule():
-    display.stop()
+setUpModule, tearDownModule = qm_window.display_for_module(globals())
 
 
 FETCH = ("const done = arguments[arguments.length - 1];"

@@ -16,13 +16,7 @@ DRAWING = """<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20">
 <text x="2" y="15" font-size="12" font-family="sans-serif">Hi</text></svg>"""
 
 
-def setUpModule():
-    global display
-    display = qm_window.Display()
-
-
-def tearDownModule():
-    display.stop()
+setUpModule, tearDownModule = qm_window.display_for_module(globals())
 
 
 def same_pixels(a, b):

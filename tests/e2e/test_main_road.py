@@ -16,6 +16,8 @@ from selenium.webdriver.common.keys import Keys
 
 display = None
 SHOTS = os.environ.get("QM_SCREENSHOTS", "")
+# The switch of a function's form (the only one in the forms used here).
+FORM_SWITCH = "#file_function-form input[role=switch], #file_function-form input[type=checkbox]"
 
 UTILS = """
 function make_path_result(status, src, dests, message) {
@@ -89,13 +91,7 @@ CATALOGUE = {
 CLICK = "arguments[0].scrollIntoView({block: 'center'}); arguments[0].click();"
 
 
-def setUpModule():
-    global display
-    display = qm_window.Display()
-
-
-def tearDownModule():
-    display.stop()
+setUpModule, tearDownModule = qm_window.display_for_module(globals())
 
 
 class WindowSteps:
@@ -179,6 +175,13 @@ class WindowSteps:
         self.click(f".starred-bar [data-function='{function}']")
         self.wait("return document.getElementById('file_function-form');")
 
+    def set_switch(self, on):
+        """Turns the form's switch on or off."""
+        self.wait(f"return !!document.querySelector({FORM_SWITCH!r});")
+        if self.win.driver.execute_script(f"return document.querySelector({FORM_SWITCH!r}).checked;") != on:
+            self.click(FORM_SWITCH)
+            self.wait(f"return document.querySelector({FORM_SWITCH!r}).checked === arguments[0];", on)
+
     def run_copy(self, paths, out, suffix, dry_run=False, gate=True):
         if gate:
             open(out + ".gate", "w").close()
@@ -186,7 +189,7 @@ class WindowSteps:
         self.type_into("input-save-to-path", out)
         self.type_into("arg-suffix", suffix)
         if dry_run:
-            self.click("#file_function-form input[role=switch], #file_function-form input[type=checkbox]")
+            self.click(FORM_SWITCH)
         self.click("[data-action=run]")
         return self.wait("return location.pathname === '/tasks' &&"
                          " document.querySelector('.task-row')?.dataset.taskId;")

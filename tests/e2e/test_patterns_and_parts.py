@@ -8,16 +8,7 @@ import qm_window
 from test_main_road import WindowSteps
 
 display = None
-SWITCH = "#file_function-form input[role=switch], #file_function-form input[type=checkbox]"
-
-
-def setUpModule():
-    global display
-    display = qm_window.Display()
-
-
-def tearDownModule():
-    display.stop()
+setUpModule, tearDownModule = qm_window.display_for_module(globals())
 
 
 class PatternsAndPartsTest(WindowSteps, unittest.TestCase):
@@ -32,12 +23,6 @@ class PatternsAndPartsTest(WindowSteps, unittest.TestCase):
         with open(os.path.join(cls.files, "data.bin"), "wb") as f:
             f.write(bytes(range(256)) * 10000)  # 2,560,000 bytes: three parts of 1 MiB at most
         cls.win = qm_window.Window(display, env={"QUILLMARSH_TEST_DROP": "1"})
-
-    def set_switch(self, on):
-        self.wait(f"return !!document.querySelector({SWITCH!r});")
-        if self.win.driver.execute_script(f"return document.querySelector({SWITCH!r}).checked;") != on:
-            self.click(SWITCH)
-            self.wait(f"return document.querySelector({SWITCH!r}).checked === arguments[0];", on)
 
     def run_function(self, paths, function, fields, preview=None, shot=None):
         """Selects the paths, fills the form and runs it: the sorted (status, source) rows of the result."""

@@ -12,15 +12,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from rmbg_models import bands_plane, plane_model  # noqa: E402
 
 display = None
-
-
-def setUpModule():
-    global display
-    display = qm_window.Display()
-
-
-def tearDownModule():
-    display.stop()
+setUpModule, tearDownModule = qm_window.display_for_module(globals())
 
 
 class RemoveBackgroundTest(WindowSteps, unittest.TestCase):

@@ -21,15 +21,7 @@ from https_server import TestServer  # noqa: E402
 from releases import Key, package, program_with_version, version_of  # noqa: E402
 
 display = None
-
-
-def setUpModule():
-    global display
-    display = qm_window.Display()
-
-
-def tearDownModule():
-    display.stop()
+setUpModule, tearDownModule = qm_window.display_for_module(globals())
 
 
 class SettingsPageTest(WindowSteps, unittest.TestCase):

@@ -84,13 +84,7 @@ def catalogue():
     return files
 
 
-def setUpModule():
-    global display
-    display = qm_window.Display()
-
-
-def tearDownModule():
-    display.stop()
+setUpModule, tearDownModule = qm_window.display_for_module(globals())
 
 
 class ToolsPageTest(WindowSteps, unittest.TestCase):

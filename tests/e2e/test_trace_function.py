@@ -10,16 +10,7 @@ from PIL import Image, ImageDraw
 from test_main_road import WindowSteps
 
 display = None
-SWITCH = "#file_function-form input[role=switch], #file_function-form input[type=checkbox]"
-
-
-def setUpModule():
-    global display
-    display = qm_window.Display()
-
-
-def tearDownModule():
-    display.stop()
+setUpModule, tearDownModule = qm_window.display_for_module(globals())
 
 
 class TraceFunctionTest(WindowSteps, unittest.TestCase):
@@ -37,10 +28,7 @@ class TraceFunctionTest(WindowSteps, unittest.TestCase):
         self.select(paths, "file.image.to_svg")
         pictures = os.path.join(self.files, "pictures")
         self.wait("return document.getElementById('input-save-to-path')?.value === arguments[0];", pictures)
-        self.wait(f"return !!document.querySelector({SWITCH!r});")
-        if self.win.driver.execute_script(f"return document.querySelector({SWITCH!r}).checked;") != colour:
-            self.click(SWITCH)
-            self.wait(f"return document.querySelector({SWITCH!r}).checked === arguments[0];", colour)
+        self.set_switch(colour)
         self.shot(shot + "-form")
         self.click("[data-action=run]")
         task_id = self.wait("return location.pathname === '/tasks' && document.querySelector('.task-row')?.dataset.taskId;")
