@@ -33,10 +33,7 @@ Result<CommandResult> download_file(const Json& params) {
     QM_TRY(http::Fields headers, request_headers(params));
     QM_CHECK(download::download_file(app_settings::http_client_options(), url->get<std::string>(), output, resuming,
                                      headers));
-    CommandResult result = CommandResult::with_content(output);
-    result.message = "File downloaded successfully";
-    result.add_output_path(output);
-    return result;
+    return CommandResult::with_output_path(output, "File downloaded successfully");
 }
 
 void register_commands(command_router::HandlerTable& table) { table["http.download_file"] = download_file; }

@@ -14,16 +14,6 @@
 
 namespace qm::image_cmd {
 
-namespace {
-
-CommandResult path_answer(const std::string& path) {
-    CommandResult result = CommandResult::with_content(path);
-    result.add_output_path(path);
-    return result;
-}
-
-}  // namespace
-
 uint32_t size_param(const Json& params, const char* key) {
     const Json* v = param(params, key);
     if (!v) return 0;
@@ -61,7 +51,7 @@ Result<CommandResult> file_svg_to_png(const Json& params) {
 Result<CommandResult> png_optimize(const Json& params) {
     QM_TRY(FileConversionParams files, parse_file_conversion_params(params));
     QM_CHECK(png_optimize::optimize_file(files.input_file, files.actual_output_file));
-    return path_answer(files.actual_output_file);
+    return CommandResult::with_output_path(files.actual_output_file);
 }
 
 Result<CommandResult> remove_background(const Json& params) {
@@ -69,7 +59,7 @@ Result<CommandResult> remove_background(const Json& params) {
     QM_TRY(image::Image source, image::load_image(files.input_file));
     QM_TRY(image::Image cut_out, image_rmbg::remove_background(source));
     QM_TRY(files.actual_output_file, image::save_image_with_png(cut_out, files.actual_output_file));
-    return path_answer(files.actual_output_file);
+    return CommandResult::with_output_path(files.actual_output_file);
 }
 
 Result<CommandResult> file_image_to_svg(const Json& params) {
@@ -83,7 +73,7 @@ Result<CommandResult> file_image_to_svg(const Json& params) {
     const Json* colourful = param(params, "color_colorful");
     QM_TRY(std::string written, image::file_image_to_svg(files.input_file, files.actual_output_file,
                                                            colourful && *colourful == true));
-    return path_answer(written);
+    return CommandResult::with_output_path(written);
 }
 
 void register_commands(command_router::HandlerTable& table) {

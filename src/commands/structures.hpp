@@ -21,6 +21,14 @@ struct CommandResult {
         return result;
     }
 
+    // An "ok" result naming the one path it wrote, as its content and its output path.
+    static CommandResult with_output_path(const std::string& path, std::string message = "") {
+        CommandResult result = with_content(path);
+        result.message = std::move(message);
+        result.add_output_path(path);
+        return result;
+    }
+
     void add_output_path(const std::string& path) { output_paths.push_back(path); }
     // {"content":..,"message":..,"output_paths":[..],"status":..}
     Json to_json() const;

@@ -9,10 +9,7 @@ Result<CommandResult> unzip_file(const Json& params) {
     QM_TRY(std::string input, get_string_val_from_params({"input_file", "input_path"}, params));
     QM_TRY(std::string output_dir, get_string_val_from_params({"output_dir"}, params));
     QM_CHECK(compress::unzip_to(input, output_dir));
-    CommandResult result = CommandResult::with_content(output_dir);
-    result.message = "File unzipped successfully";
-    result.add_output_path(output_dir);
-    return result;
+    return CommandResult::with_output_path(output_dir, "File unzipped successfully");
 }
 
 void register_commands(command_router::HandlerTable& table) { table["zip.unzip_file"] = unzip_file; }
