@@ -354,6 +354,9 @@ void on_window_destroy(GtkWidget*, gpointer) {
 
 WebKitWebView* build_view(Shell& shell) {
     WebKitWebContext* context = webkit_web_context_get_default();
+    // One page of our own, no browsing: WebKit keeps no cache of pages or of
+    // resources no longer in use (saves some 6 MiB across the processes).
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(context, std::string(kScheme).c_str(), on_scheme_request, nullptr,
                                            nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

@@ -1,10 +1,10 @@
-import { Button } from "@heroui/react";
 import { House, ListChecks, Palette, Settings, Wrench } from "lucide-react";
 import type { ReactNode } from "react";
 import { useState } from "react";
 import { useLocation, useNavigate } from "react-router-dom";
 import { glance_tasks, task_badge, type TaskBadge } from "../lib/nav";
 import { usePassingProps } from "../state/PassingProps";
+import { Button } from "../ui/Button";
 
 function Badge({ form }: { form: TaskBadge }) {
   if (form === "none") return null;
@@ -24,17 +24,15 @@ function NavItem(props: { to: string; icon: ReactNode; text: string; badge?: Tas
   const current = location.pathname === props.to;
   return (
     <Button
-      fullWidth
-      size="lg"
-      radius="none"
-      variant="light"
+      size="custom"
+      variant="plain"
       data-route={props.to}
       aria-current={current ? "page" : undefined}
       className={
-        "relative h-auto justify-start py-8 text-left " +
-        (current ? "bg-white/10" : "bg-transparent data-[hover=true]:bg-white/10")
+        "relative h-auto w-full min-w-24 justify-start gap-3 rounded-none px-6 py-8 text-left text-medium " +
+        (current ? "bg-white/10" : "bg-transparent hover:bg-white/10")
       }
-      onPress={() => navigate(props.to)}
+      onClick={() => navigate(props.to)}
     >
       {/* The dimming is on the content so the task badge keeps its colour. */}
       <span className={"flex items-center gap-2 " + (current ? "opacity-100" : "opacity-65")}>

@@ -1,12 +1,10 @@
-import { CircularProgress } from "@heroui/react";
+import { Spinner } from "../ui/Spinner";
 
-type Colour = "primary" | "secondary" | "success" | "warning" | "danger" | "default";
-
-/** The loading mark: a circular progress mark centred in a row. */
-export function Loading({ color = "primary" }: { color?: Colour }) {
+/** The loading mark: a turning ring centred in a row. */
+export function Loading() {
   return (
-    <div className="flex w-full flex-row items-center justify-center py-8">
-      <CircularProgress color={color} aria-label="Loading" />
+    <div className="flex w-full flex-row items-center justify-center py-8 text-primary">
+      <Spinner />
     </div>
   );
 }

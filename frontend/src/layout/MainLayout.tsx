@@ -1,4 +1,3 @@
-import { Divider } from "@heroui/react";
 import type { ReactNode } from "react";
 import { LeftNav } from "./LeftNav";
 import { UpdateNotice } from "./UpdateNotice";
@@ -8,7 +7,7 @@ export function MainLayout({ children }: { children: ReactNode }) {
   return (
     <div aria-label="Main Layout" className="scrollbar-hide flex h-screen w-full flex-row overflow-hidden">
       <LeftNav />
-      <Divider orientation="vertical" className="h-screen" />
+      <div role="separator" aria-orientation="vertical" className="h-screen w-divider shrink-0 bg-divider" />
       <main className="scrollbar-hide flex h-screen w-full flex-col overflow-y-auto">{children}</main>
       <UpdateNotice />
     </div>

@@ -1,7 +1,6 @@
-import { HeroUIProvider } from "@heroui/react";
 import { Suspense, useEffect } from "react";
 import { Toaster } from "react-hot-toast";
-import { Outlet, useBlocker, useHref, useNavigate } from "react-router-dom";
+import { Outlet, useBlocker } from "react-router-dom";
 import { Loading } from "./Loading";
 
 /** Going back or forward in the history is refused; only the page's own navigation moves. */
@@ -47,15 +46,14 @@ function Notices() {
 
 /** The page skeleton: the element of the route "/". */
 export function Root() {
-  const navigate = useNavigate();
   return (
-    <HeroUIProvider navigate={navigate} useHref={useHref}>
+    <>
       <Suspense fallback={<Loading />}>
         <Outlet />
       </Suspense>
       <Notices />
       <HistoryGuard />
       <div id="function-worker-container" hidden />
-    </HeroUIProvider>
+    </>
   );
 }

@@ -1,7 +1,7 @@
-import { Button } from "@heroui/react";
 import toast from "react-hot-toast";
 import { call_action, failure_text } from "../lib/bridge";
 import { usePassingProps } from "../state/PassingProps";
+import { Button } from "../ui/Button";
 import { CrossIcon } from "./icons";
 
 /** The notice that a downloaded installer is ready. */
@@ -27,17 +27,15 @@ export function UpdateNotice() {
       <div className="flex flex-col items-center gap-4">
         <div className="opacity-50">{T("app.version.new-ver-downloaded")}</div>
         <div>Quillmarsh v{appVersion.latest}</div>
-        <Button color="primary" size="sm" onPress={install}>
+        <Button color="primary" onClick={install}>
           {T("app.version.install-now")}
         </Button>
       </div>
       <Button
-        isIconOnly
-        radius="full"
-        size="sm"
+        size="custom"
         aria-label="close"
-        className="absolute -right-4 -top-4"
-        onPress={() => setIsNoticeInstallNewApp(false)}
+        className="absolute -right-4 -top-4 h-8 w-8 min-w-8 justify-center rounded-full px-0 text-tiny"
+        onClick={() => setIsNoticeInstallNewApp(false)}
       >
         <CrossIcon size={14} />
       </Button>

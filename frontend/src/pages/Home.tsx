@@ -1,7 +1,8 @@
-import { lazy, Suspense, useEffect, useRef } from "react";
+import { Suspense, useEffect, useRef } from "react";
 import toast from "react-hot-toast";
 import { listen } from "../lib/bridge";
 import { translate } from "../lib/i18n";
+import { lazy_with_kit } from "../layout/lazy_with_kit";
 import { MainLayout } from "../layout/MainLayout";
 import { router } from "../routes";
 import { set_paths_change_handler, usePassingProps, type PassingProps } from "../state/PassingProps";
@@ -11,9 +12,9 @@ import { update_selected_paths } from "./home/selection_update";
 
 // The finder and the form (dialogs, autocomplete, virtual list) are loaded the
 // first time they are opened, not with the page: the first paint waits for less.
-const FunctionFinder = lazy(() => import("./home/FunctionFinder").then((m) => ({ default: m.FunctionFinder })));
-const FunctionForm = lazy(() => import("./home/FunctionForm").then((m) => ({ default: m.FunctionForm })));
-const FileInfoDialog = lazy(() => import("./home/FileInfoDialog").then((m) => ({ default: m.FileInfoDialog })));
+const FunctionFinder = lazy_with_kit(() => import("./home/FunctionFinder").then((m) => m.FunctionFinder));
+const FunctionForm = lazy_with_kit(() => import("./home/FunctionForm").then((m) => m.FunctionForm));
+const FileInfoDialog = lazy_with_kit(() => import("./home/FileInfoDialog").then((m) => m.FileInfoDialog));
 
 /** True from the first time `flag` is true on: a dialog stays mounted once used, for its closing animation. */
 function useOnceTrue(flag: boolean): boolean {

@@ -1,10 +1,11 @@
 // The functions that apply to the selection: the starred bar and the creator
 // entry when none applies. The finder with every function is its own module.
-import { Button, Tooltip } from "@heroui/react";
 import { ChevronsDown, FlaskConical } from "lucide-react";
 import { useNavigate } from "react-router-dom";
 import { function_summary, function_title } from "../../lib/i18n";
 import { usePassingProps } from "../../state/PassingProps";
+import { Button } from "../../ui/Button";
+import { Tooltip } from "../../ui/Tooltip";
 import { select_file_function } from "./selection_update";
 import { starred_names } from "./selection";
 
@@ -33,13 +34,13 @@ export function FunctionBar() {
       <div className="starred-bar flex flex-wrap items-center gap-2">
         {names.map((name) => (
           <Tooltip key={name} content={function_summary(supported.items?.[name]) || function_title(supported.items?.[name])}>
-            <Button size="sm" variant="flat" color="primary" data-function={name} onPress={() => open_form(name)}>
+            <Button variant="flat" color="primary" data-function={name} onClick={() => open_form(name)}>
               {function_title(supported.items?.[name]) || name}
             </Button>
           </Tooltip>
         ))}
         <Tooltip content={T("app.morvs.expand-all")}>
-          <Button isIconOnly size="sm" variant="light" aria-label="expand all" data-action="open-finder" onPress={() => setShowModalMorvFinder(true)}>
+          <Button size="icon" variant="light" aria-label="expand all" data-action="open-finder" onClick={() => setShowModalMorvFinder(true)}>
             <ChevronsDown size={16} />
           </Button>
         </Tooltip>
@@ -61,10 +62,9 @@ export function CreatorEntry() {
       </Tooltip>
       <div>
         <Button
-          size="sm"
           variant="flat"
           data-action="open-creator"
-          onPress={() => {
+          onClick={() => {
             setTemplateScope("html-to-image");
             setTemplateCategory("text-to-svg");
             navigate("/creator");

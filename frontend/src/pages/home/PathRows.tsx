@@ -1,6 +1,5 @@
 // The selection on the Home page: the landing buttons while nothing is
 // selected, else a toolbar and one row per parsed path.
-import { Button, Tooltip } from "@heroui/react";
 import {
   BookOpen,
   File,
@@ -24,6 +23,8 @@ import { CrossIcon, InfoSquareIcon } from "../../layout/icons";
 import toast from "react-hot-toast";
 import { failure_text } from "../../lib/bridge";
 import { usePassingProps } from "../../state/PassingProps";
+import { Button } from "../../ui/Button";
+import { Tooltip } from "../../ui/Tooltip";
 import { load_file_info, type FileInfoEntry } from "./file_info";
 import { path_display_name, path_icon, type ParsedPath, type PathIcon } from "./selection";
 
@@ -79,18 +80,17 @@ function PathRow({ path, index }: { path: ParsedPath; index: number }) {
       <span className="flex-1 group-hover:hidden" />
       <span className="hidden gap-1 group-hover:flex">
         <Tooltip content={T("app.paths.info")}>
-          <Button isIconOnly size="sm" variant="light" aria-label="info" data-action="path-info" isLoading={loading} onPress={() => void show_info()}>
+          <Button size="icon" variant="light" aria-label="info" data-action="path-info" loading={loading} onClick={() => void show_info()}>
             <InfoSquareIcon size={14} />
           </Button>
         </Tooltip>
         <Tooltip content={T("app.paths.cancel")}>
           <Button
-            isIconOnly
-            size="sm"
+            size="icon"
             variant="light"
             aria-label="remove"
             data-action="remove-path"
-            onPress={() => on_paths_change({ action: "remove", paths: [path.full] })}
+            onClick={() => on_paths_change({ action: "remove", paths: [path.full] })}
           >
             <CrossIcon size={14} />
           </Button>
@@ -109,15 +109,23 @@ export function PathRows() {
     return (
       <div className="flex gap-3">
         <Button
-          className="h-40 flex-1 border-2 border-dashed border-default-300 text-lg"
+          size="custom"
+          className="h-40 min-w-20 flex-1 justify-center gap-2 rounded-medium border-2 border-dashed border-default-300 px-4 text-lg"
           variant="light"
           data-action="landing-files"
-          onPress={add_files}
+          onClick={add_files}
         >
           {T("app.paths.file-landing-placeholder", [T("app.paths.files")])}
         </Button>
         <Tooltip content={T("app.paths.add-folders")}>
-          <Button className="h-40 w-24" variant="flat" aria-label="add folders" data-action="landing-folders" onPress={add_folders}>
+          <Button
+            size="custom"
+            className="h-40 w-24 min-w-20 justify-center gap-2 rounded-medium px-4 text-small"
+            variant="flat"
+            aria-label="add folders"
+            data-action="landing-folders"
+            onClick={add_folders}
+          >
             <FolderPlus size={32} />
           </Button>
         </Tooltip>
@@ -128,24 +136,18 @@ export function PathRows() {
     <div className="flex flex-col gap-1">
       <div className="flex justify-end gap-1">
         <Tooltip content={T("app.paths.add-files")}>
-          <Button isIconOnly size="sm" variant="flat" aria-label="add files" onPress={add_files}>
+          <Button size="icon" variant="flat" aria-label="add files" onClick={add_files}>
             <FilePlus size={16} />
           </Button>
         </Tooltip>
         <Tooltip content={T("app.paths.add-folders")}>
-          <Button isIconOnly size="sm" variant="flat" aria-label="add folders" onPress={add_folders}>
+          <Button size="icon" variant="flat" aria-label="add folders" onClick={add_folders}>
             <FolderPlus size={16} />
           </Button>
         </Tooltip>
         <Tooltip content={T("app.paths.clear-selected")}>
-          <Button
-            size="sm"
-            variant="flat"
-            aria-label="clear"
-            data-action="clear-paths"
-            startContent={<Trash2 size={16} />}
-            onPress={() => on_paths_change({ action: "clear", paths: [] })}
-          >
+          <Button variant="flat" aria-label="clear" data-action="clear-paths" onClick={() => on_paths_change({ action: "clear", paths: [] })}>
+            <Trash2 size={16} />
             {window.app.paths.selected.length}
           </Button>
         </Tooltip>
