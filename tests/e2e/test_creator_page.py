@@ -6,6 +6,7 @@ import json
 import os
 import struct
 import tempfile
+import time
 import unittest
 import xml.etree.ElementTree as ET
 
@@ -61,6 +62,24 @@ class CreatorPageTest(WindowSteps, unittest.TestCase):
     def image_changes_from(self, kind, old):
         return self.wait(f"const s = document.querySelector('[data-testid={kind}-image]')?.getAttribute('src') ?? '';"
                          " return s && s !== arguments[0] ? s : null;", old, limit=30)
+
+    def wait_for_settled_png(self, width, quiet_seconds=1.5):
+        """Until the PNG made last is `width` wide and no newer PNG step has begun for `quiet_seconds`: the editor
+        may render once more after the text shown, and a save during that step would take its 1x image."""
+        script = ("const d = window.creator.png.data ?? [];"
+                  " const wide = d.length > 24 && ((d[16] << 24) | (d[17] << 16) | (d[18] << 8) | d[19]) === arguments[0];"
+                  " const same = window.__settled_png === window.creator.png; window.__settled_png = window.creator.png;"
+                  " return wide && same;")
+        quiet_since = [None]
+
+        def settled():
+            if not self.win.driver.execute_script(script, width):
+                quiet_since[0] = None
+                return False
+            quiet_since[0] = quiet_since[0] or time.monotonic()
+            return time.monotonic() - quiet_since[0] >= quiet_seconds
+
+        self.until(settled, limit=30)
 
     def save(self, kind):
         path = os.path.join(self.files, f"out.{kind}")
@@ -132,6 +151,7 @@ class CreatorPageTest(WindowSteps, unittest.TestCase):
             self.shot("creator-png")
         else:
             self.wait("return document.querySelector('[data-testid=png-status]')?.textContent.includes('PNG 2x generated in');", limit=30)
+            self.wait_for_settled_png(2 * WIDTH)
             self.shot("creator-png")
             png_path = self.save("png")
             self.assertEqual(png_size(png_path), (2 * WIDTH, 2 * HEIGHT))
