@@ -75,7 +75,8 @@ class FormViewTest(WindowSteps, unittest.TestCase):
             "return document.getElementById('input-save-to-path').closest('[data-slot=input-wrapper]')"
             ".contains(document.querySelector('[data-action=browse-save-to]'));"))
         clear = self.wait("return document.querySelector('.save-to-field [data-slot=clear-button]');")
-        self.assertGreater(float(d.execute_script("return getComputedStyle(arguments[0]).opacity;", clear)), 0.5)
+        # (it fades in once the field has a value)
+        self.wait("return parseFloat(getComputedStyle(arguments[0]).opacity) > 0.5;", clear, limit=5)
         d.execute_script("arguments[0].click();", clear)
         self.wait("return document.getElementById('input-save-to-path').value === '';")
 

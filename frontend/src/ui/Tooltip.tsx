@@ -7,6 +7,20 @@ import { createPortal } from "react-dom";
 const GAP = 8; // between the element and the text
 const EDGE = 4; // least distance from the window's edges
 
+interface Box {
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+}
+
+/** Where the text of `size` goes for an element at `at`: centred above it, else below; always inside the window. */
+export function tooltip_place(at: Box, size: { width: number; height: number }, window_width: number) {
+  const above = at.top - GAP - size.height >= EDGE;
+  const left = Math.min(at.left + at.width / 2 - size.width / 2, window_width - size.width - EDGE);
+  return { left: Math.max(left, EDGE), top: above ? at.top - GAP - size.height : at.top + at.height + GAP };
+}
+
 export function Tooltip({ content, children }: { content: string; children: ReactElement }) {
   const [open, setOpen] = useState(false);
   const anchor = useRef<HTMLSpanElement>(null);
@@ -18,11 +32,9 @@ export function Tooltip({ content, children }: { content: string; children: Reac
     const at = anchor.current?.getBoundingClientRect();
     const element = bubble.current;
     if (!shown || !at || !element) return;
-    const size = element.getBoundingClientRect();
-    const above = at.top - GAP - size.height >= EDGE;
-    const left = Math.min(at.left + at.width / 2 - size.width / 2, window.innerWidth - size.width - EDGE);
-    element.style.left = `${Math.max(left, EDGE)}px`;
-    element.style.top = `${above ? at.top - GAP - size.height : at.bottom + GAP}px`;
+    const { left, top } = tooltip_place(at, element.getBoundingClientRect(), window.innerWidth);
+    element.style.left = `${left}px`;
+    element.style.top = `${top}px`;
     element.style.visibility = "visible";
   }, [shown, content]);
 
