@@ -55,8 +55,7 @@ notes=${notes:-Quillmarsh $version}
 
 install=$out/Quillmarsh
 rm -rf "$install"
-mkdir -p "$install/bin" "$install/Resources" "$install/share/applications"
-mkdir -p "$install/lib"
+mkdir -p "$install/bin" "$install/lib" "$install/Resources" "$install/share/applications"
 if command -v strip >/dev/null; then
   strip --strip-debug -o "$install/bin/quillmarsh" "$program" && chmod 0755 "$install/bin/quillmarsh"
   strip --strip-debug -o "$install/lib/quillmarsh-deferred.so" "$module" && chmod 0644 "$install/lib/quillmarsh-deferred.so"

@@ -237,10 +237,6 @@ class FatalStartTest(unittest.TestCase):
                 self.assertIn(message, done.stderr)
 
 
-if __name__ == "__main__":
-    unittest.main()
-
-
 class DeferredLibrariesTest(unittest.TestCase):
     """The image, Exif, SVG and HTTP functions live in a module the program opens on first use."""
 
@@ -276,3 +272,7 @@ class DeferredLibrariesTest(unittest.TestCase):
                 win.close()
         finally:
             shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    unittest.main()
