@@ -4,6 +4,7 @@
 #include "main/startup.hpp"
 #include "main/window_events.hpp"
 #include "shell/renderer.hpp"
+#include "shell/script_engine.hpp"
 #include "shell/shell.hpp"
 #include "shell/updater.hpp"
 
@@ -12,7 +13,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--automation") == 0) automation = true;
     }
-    qm::shell::choose_renderer();  // before anything of WebKit exists
+    qm::shell::choose_renderer();  // both before anything of WebKit exists
+    qm::shell::tune_script_engine();
     qm::startup::prepare_process({qm::shell::kShellName, qm::shell::webkit_version()});
 
     qm::shell::ShellOptions options;
