@@ -113,11 +113,11 @@ def median(runs, key):
     return statistics.median(r[key] for r in runs if key in r)
 
 
-def show(label, runs, key, scale=1000, unit="ms"):
+def show(label, runs, key, scale=1000, unit="ms", digits=0):
     values = [r[key] * scale for r in runs if key in r]
     if values:
-        print(f"  {label}: median {statistics.median(values):.0f} {unit}"
-              f" (min {min(values):.0f}, max {max(values):.0f}, {len(values)} runs)")
+        print(f"  {label}: median {statistics.median(values):.{digits}f} {unit}"
+              f" (min {min(values):.{digits}f}, max {max(values):.{digits}f}, {len(values)} runs)")
 
 
 def main():
@@ -151,16 +151,16 @@ def main():
     show("process start -> first contentful paint", ours, "paint")
     show("process start -> \"main start\"", ours, "main")
     show("process start -> first settings request", ours, "call")
-    show("PSS, program + WebKit processes", ours, "pss", 1, "MiB")
+    show("PSS, program + WebKit processes", ours, "pss", 1, "MiB", 1)
     print("bare window:")
     show("process start -> first contentful paint", theirs, "paint")
-    show("PSS, program + WebKit processes", theirs, "pss", 1, "MiB")
-    print(f"ratio first contentful paint: {median(ours, 'paint') / median(theirs, 'paint'):.2f}")
-    print(f"ratio PSS: {median(ours, 'pss') / median(theirs, 'pss'):.2f}")
+    show("PSS, program + WebKit processes", theirs, "pss", 1, "MiB", 1)
+    print(f"ratio first contentful paint: {median(ours, 'paint') / median(theirs, 'paint'):.3f}")
+    print(f"ratio PSS: {median(ours, 'pss') / median(theirs, 'pss'):.3f}")
     if unruled:
         print("program without the DMA-BUF rule (WEBKIT_DISABLE_DMABUF_RENDERER=0):")
         show("process start -> first contentful paint", unruled, "paint")
-        show("PSS, program + WebKit processes", unruled, "pss", 1, "MiB")
+        show("PSS, program + WebKit processes", unruled, "pss", 1, "MiB", 1)
         print(f"saving of the rule: first contentful paint "
               f"{(median(unruled, 'paint') - median(ours, 'paint')) * 1000:.0f} ms, "
               f"PSS {median(unruled, 'pss') - median(ours, 'pss'):.0f} MiB")

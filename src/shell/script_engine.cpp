@@ -4,14 +4,12 @@
 
 namespace qm::shell {
 
-namespace {
-constexpr const char* kOptimizeWarmUp = "JSC_thresholdForOptimizeAfterWarmUp";
-constexpr const char* kOptimizeWarmUpValue = "5000";  // the engine's default is 1000
-}  // namespace
-
-bool tune_script_engine() {
-    if (std::getenv(kOptimizeWarmUp)) return false;
-    return ::setenv(kOptimizeWarmUp, kOptimizeWarmUpValue, 0) == 0;
+int tune_script_engine(std::span<const EngineSetting> settings) {
+    int set = 0;
+    for (const auto& s : settings) {
+        if (!std::getenv(s.variable) && ::setenv(s.variable, s.value, 0) == 0) ++set;
+    }
+    return set;
 }
 
 }  // namespace qm::shell

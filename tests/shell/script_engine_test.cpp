@@ -8,20 +8,11 @@
 
 #include "test_support.hpp"
 
-TEST(ScriptEngine, LongerOptimizingWarmUpUnlessTheUserChoseOne) {
-    constexpr const char* kVariable = "JSC_thresholdForOptimizeAfterWarmUp";
-    struct Case {
-        std::optional<std::string> before;
-        std::string after;
-        bool set_here;
-    } cases[] = {
-        {std::nullopt, "5000", true},
-        {"100", "100", false},
-    };
-    for (const auto& c : cases) {
-        qmtest::ScopedEnv env(kVariable, c.before);
-        EXPECT_EQ(qm::shell::tune_script_engine(), c.set_here);
-        const char* now = std::getenv(kVariable);
-        EXPECT_EQ(now ? std::string(now) : "(unset)", c.after);
-    }
+TEST(ScriptEngine, EachSettingUnlessTheUserChoseOne) {
+    const qm::shell::EngineSetting settings[] = {{"QM_TEST_ENGINE_A", "5000"}, {"QM_TEST_ENGINE_B", "2"}};
+    qmtest::ScopedEnv a("QM_TEST_ENGINE_A", std::nullopt);
+    qmtest::ScopedEnv b("QM_TEST_ENGINE_B", std::string("8"));  // the user's value
+    EXPECT_EQ(qm::shell::tune_script_engine(settings), 1);
+    EXPECT_STREQ(std::getenv("QM_TEST_ENGINE_A"), "5000");
+    EXPECT_STREQ(std::getenv("QM_TEST_ENGINE_B"), "8");
 }
