@@ -3,6 +3,7 @@
 #   OUT/Quillmarsh/                       the installation folder: bin/quillmarsh,
 #                                         lib/libonnxruntime.so and
 #                                         lib/quillmarsh-deferred.so (loaded on first use),
+#                                         lib/web-process/quillmarsh-page.so (the page's channel),
 #                                         Resources/resources, icons/, the desktop
 #                                         entry and install-desktop-entry.sh
 #   OUT/app/vVERSION/Quillmarsh_VERSION_linux-x86_64.tar.gz(.minisig)
@@ -42,6 +43,8 @@ program=${program:-$build/quillmarsh}
 [[ -x $program ]] || { echo "package: no program at $program (build first: scripts/build.sh)" >&2; exit 2; }
 module=$build/quillmarsh-deferred.so
 [[ -f $module ]] || { echo "package: no library module at $module (build first: scripts/build.sh)" >&2; exit 2; }
+page_module=$build/web-process/quillmarsh-page.so
+[[ -f $page_module ]] || { echo "package: no web-process module at $page_module (build first: scripts/build.sh)" >&2; exit 2; }
 [[ -d $build/resources ]] || { echo "package: no resources at $build/resources" >&2; exit 2; }
 [[ $base_url == https://* ]] || { echo "package: --base-url must be an https address" >&2; exit 2; }
 
@@ -55,13 +58,16 @@ notes=${notes:-Quillmarsh $version}
 
 install=$out/Quillmarsh
 rm -rf "$install"
-mkdir -p "$install/bin" "$install/lib" "$install/Resources" "$install/share/applications"
+mkdir -p "$install/bin" "$install/lib/web-process" "$install/Resources" "$install/share/applications"
 if command -v strip >/dev/null; then
   strip --strip-debug -o "$install/bin/quillmarsh" "$program" && chmod 0755 "$install/bin/quillmarsh"
   strip --strip-debug -o "$install/lib/quillmarsh-deferred.so" "$module" && chmod 0644 "$install/lib/quillmarsh-deferred.so"
+  strip --strip-debug -o "$install/lib/web-process/quillmarsh-page.so" "$page_module" &&
+    chmod 0644 "$install/lib/web-process/quillmarsh-page.so"
 else
   install -m 0755 "$program" "$install/bin/quillmarsh"
   install -m 0644 "$module" "$install/lib/"
+  install -m 0644 "$page_module" "$install/lib/web-process/"
 fi
 cp -R "$build/resources" "$install/Resources/resources"
 ort_dir=$(sed -n 's/^QM_ORT_DIR:PATH=//p' "$build/CMakeCache.txt" 2>/dev/null || true)

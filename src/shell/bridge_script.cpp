@@ -4,38 +4,6 @@ namespace qm::shell {
 
 namespace {
 
-// The page's calls go through a channel of DOM events on the top document:
-// only code of the top frame can dispatch there, and only the channel script
-// (in the shell's own script world, the one world where the message handler
-// exists) carries them to the handler. A call is the JSON text
-// {id, command, args}; its answer {id, text} carries the handler's answer text
-// ({"ok": <answer text>} or {"err": <error text>}), {id, err} a failure to send.
-constexpr const char* kChannelScript = R"JS((() => {
-  const handler = window.webkit.messageHandlers.quillmarsh;
-  const text_of = (e) => String(e && e.message ? e.message : e);
-  document.addEventListener("quillmarsh-call", (event) => {
-    let call;
-    try {
-      call = JSON.parse(event.detail);
-    } catch (e) {
-      return;
-    }
-    if (!call || typeof call.id !== "number") return;
-    const reply = (answer) => {
-      answer.id = call.id;
-      document.dispatchEvent(new CustomEvent("quillmarsh-answer", { detail: JSON.stringify(answer) }));
-    };
-    let sent;
-    try {
-      sent = handler.postMessage({ command: String(call.command), args: call.args });
-    } catch (e) {
-      return reply({ err: text_of(e) });
-    }
-    Promise.resolve(sent).then((text) => reply({ text: String(text) }), (e) => reply({ err: text_of(e) }));
-  });
-})();
-)JS";
-
 // The page's own world: `window.__QUILLMARSH__` over the channel.
 constexpr const char* kPageScript = R"JS((() => {
   if (window.__QUILLMARSH__) return;
@@ -107,8 +75,6 @@ std::string bridge_script(bool test_hooks) {
     script.replace(script.find(marker), marker.size(), test_hooks ? kTestHooks : "");
     return script;
 }
-
-std::string bridge_channel_script() { return kChannelScript; }
 
 const unsigned char* window_icon_rgba() {
     // A rounded square with a diagonal gradient and a light quill stroke.

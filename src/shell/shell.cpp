@@ -10,12 +10,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/app_settings.hpp"
 #include "shell/assets.hpp"
+#include "shell/bridge_channel.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/origin.hpp"
 #include "shell/page_policy.hpp"
@@ -28,9 +30,10 @@ namespace qm::shell {
 namespace {
 
 constexpr const char* kTarget = "project::shell";
-constexpr const char* kHandlerName = "quillmarsh";
-// The script world of the bridge's channel script and the message handler.
-constexpr const char* kBridgeWorld = "quillmarsh-bridge";
+// The program's module in the web process (web_process/page_module.cpp), in
+// a folder of its own: WebKit loads every module of the folder it is given.
+constexpr const char* kPageModuleDir = "web-process";
+constexpr const char* kPageModule = "quillmarsh-page.so";
 
 struct Shell {
     ShellOptions options;
@@ -55,8 +58,7 @@ Shell* g_shell = nullptr;
 // answer itself is always delivered on the main thread.
 class PendingReply {
 public:
-    PendingReply(WebKitScriptMessageReply* reply, JSCContext* ctx)
-        : reply_(webkit_script_message_reply_ref(reply)), ctx_(JSC_CONTEXT(g_object_ref(ctx))) {}
+    explicit PendingReply(WebKitUserMessage* message) : message_(WEBKIT_USER_MESSAGE(g_object_ref(message))) {}
     ~PendingReply() {
         if (!answered_.exchange(true)) deliver(fail("The call ended without an answer"));
     }
@@ -66,38 +68,37 @@ public:
 
 private:
     struct Delivery {
-        WebKitScriptMessageReply* reply;
-        JSCContext* ctx;
+        WebKitUserMessage* message;
         std::string text;
     };
     static gboolean on_main(gpointer data) {
         std::unique_ptr<Delivery> d(static_cast<Delivery*>(data));
-        JSCValue* value = jsc_value_new_string(d->ctx, d->text.c_str());
-        webkit_script_message_reply_return_value(d->reply, value);
-        g_object_unref(value);
-        webkit_script_message_reply_unref(d->reply);
-        g_object_unref(d->ctx);
+        webkit_user_message_send_reply(d->message,
+                                       webkit_user_message_new(kAnswerMessage, g_variant_new_string(d->text.c_str())));
+        g_object_unref(d->message);
         return G_SOURCE_REMOVE;
     }
     void deliver(Result<std::string> result) {
         Json envelope = result ? Json{{"ok", *result}} : Json{{"err", result.error()}};
-        auto* d = new Delivery{reply_, ctx_, to_compact(envelope)};
-        reply_ = nullptr;
-        ctx_ = nullptr;
+        auto* d = new Delivery{message_, to_compact(envelope)};
+        message_ = nullptr;
         g_main_context_invoke(nullptr, &PendingReply::on_main, d);
     }
-    WebKitScriptMessageReply* reply_;
-    JSCContext* ctx_;
+    WebKitUserMessage* message_;
     std::atomic<bool> answered_{false};
 };
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                           gpointer) {
-    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+// A call of the page, as the web-process module sends it: the JSON text
+// {command, args}.
+gboolean on_page_message(WebKitWebView*, WebKitUserMessage* message, gpointer) {
+    if (g_strcmp0(webkit_user_message_get_name(message), kCallMessage) != 0) return FALSE;
+    auto pending = std::make_shared<PendingReply>(message);
     Reply answer = [pending](Result<std::string> r) { pending->answer(std::move(r)); };
-    gchar* text = jsc_value_to_json(message, 0);
-    auto parsed = parse_json(text ? text : "");
-    g_free(text);
+    GVariant* params = webkit_user_message_get_parameters(message);
+    const char* text = params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)
+                           ? g_variant_get_string(params, nullptr)
+                           : "";
+    auto parsed = parse_json(text);
     if (!parsed || !parsed->is_object() || !parsed->contains("command") || !parsed->at("command").is_string()) {
         answer(fail("Invalid message from the page"));
         return TRUE;
@@ -111,10 +112,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
 
 void emit_to_page(const std::string& event, const Json& payload) {
     if (!g_shell->view) return;
-    std::string script = "window.__QUILLMARSH__ && window.__QUILLMARSH__.__emit(" + to_compact(Json(event)) + ", " +
-                         to_compact(payload) + ");";
-    webkit_web_view_evaluate_javascript(g_shell->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                        nullptr);
+    GVariant* params = g_variant_new("(ss)", event.c_str(), to_compact(payload).c_str());
+    webkit_web_view_send_message_to_page(g_shell->view, webkit_user_message_new(kEventMessage, params), nullptr,
+                                         nullptr, nullptr);
 }
 
 Json drag_payload(const std::vector<std::string>& paths, double x, double y) {
@@ -352,6 +352,29 @@ void on_window_destroy(GtkWidget*, gpointer) {
     if (g_shell->options.on_window_destroyed) g_shell->options.on_window_destroyed();
 }
 
+// The folder of the program's web-process module: beside the program (a
+// build) or in the installation's lib folder.
+std::string page_module_dir() {
+    auto dir = sys::get_exe_dir();
+    if (!dir) return {};
+    for (const auto& candidate : {*dir / kPageModuleDir, *dir / ".." / "lib" / kPageModuleDir}) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(candidate / kPageModule, ec)) return candidate.string();
+    }
+    return {};
+}
+
+void on_initialize_web_process(WebKitWebContext* context, gpointer) {
+    std::string dir = page_module_dir();
+    if (dir.empty()) {
+        LOG_ERROR(kTarget, "The web-process module {} is missing: the page cannot reach the program", kPageModule);
+        return;
+    }
+    webkit_web_context_set_web_extensions_directory(context, dir.c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(
+        context, g_variant_new_string(std::string(kAppOrigin).c_str()));
+}
+
 WebKitWebView* build_view(Shell& shell) {
     WebKitWebContext* context = webkit_web_context_get_default();
     // One page of our own, no browsing: WebKit keeps no cache of pages or of
@@ -367,25 +390,17 @@ WebKitWebView* build_view(Shell& shell) {
         g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
     }
 
-    // The message handler exists only in a script world of our own, and both
-    // bridge scripts go into the top frame only: no other frame's code can
-    // reach the handler, and the page's code reaches it only through the
-    // channel script of that world.
+    // The page's calls and the program's events go through the program's
+    // module in the web process (see bridge_channel.hpp); the page's world of
+    // the top frame gets `window.__QUILLMARSH__` over that channel.
+    g_signal_connect(context, "initialize-web-extensions", G_CALLBACK(on_initialize_web_process), nullptr);
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     bool hooks = shell.options.automation && test_drop_enabled();
-    WebKitUserScript* channel = webkit_user_script_new_for_world(
-        bridge_channel_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, channel);
-    webkit_user_script_unref(channel);
     WebKitUserScript* script =
         webkit_user_script_new(bridge_script(hooks).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
-    g_signal_connect(content, "script-message-with-reply-received::quillmarsh", G_CALLBACK(on_script_message),
-                     nullptr);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, kBridgeWorld);
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -400,6 +415,7 @@ WebKitWebView* build_view(Shell& shell) {
     GdkRGBA background{0.07, 0.04, 0.18, 1.0};
     webkit_web_view_set_background_color(view, &background);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(view, "user-message-received", G_CALLBACK(on_page_message), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), nullptr);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);

@@ -36,10 +36,6 @@ int run(int argc, char** argv, ShellOptions options);
 // gives the page `window.__QUILLMARSH__`.
 std::string bridge_script(bool test_hooks);
 
-// The script injected at document start into the shell's own script world,
-// where the message handler is: it carries the page's calls to the handler.
-std::string bridge_channel_script();
-
 // The 32 x 32 window icon as RGBA pixels.
 const unsigned char* window_icon_rgba();
 

@@ -190,8 +190,12 @@ class ClosingTest(unittest.TestCase):
         env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"), DISPLAY=display.name)
         proc = subprocess.Popen([qm_window.PROGRAM], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            helpers = qm_window.wait_until(lambda: len(qm_window.children_of(proc.pid)) >= 2 and
-                                           qm_window.children_of(proc.pid), 30)
+            # WebKit's two processes; a passing helper (dbus-launch, started when no session bus is
+            # known) ends by itself and is not the program's to end.
+            def webkit_helpers():
+                found = {pid: name for pid, name in qm_window.children_of(proc.pid).items() if name.startswith("WebKit")}
+                return len(found) >= 2 and found
+            helpers = qm_window.wait_until(webkit_helpers, 30)
             self.assertTrue(helpers, "WebKit's processes started")
             proc.send_signal(signal.SIGTERM)
             self.assertEqual(proc.wait(30), 0)
@@ -261,7 +265,8 @@ class DeferredLibrariesTest(unittest.TestCase):
         try:
             program = os.path.join(folder, "quillmarsh")
             shutil.copy2(qm_window.PROGRAM, program)
-            shutil.copytree(os.path.join(qm_window.BUILD_DIR, "resources"), os.path.join(folder, "resources"))
+            for part in ("resources", "web-process"):
+                shutil.copytree(os.path.join(qm_window.BUILD_DIR, part), os.path.join(folder, part))
             win = qm_window.Window(display, program=program)
             try:
                 self.assertEqual(win.invoke("action_call", {"action": "is.dev", "params": "{}"}), ["ok", "false"])
