@@ -352,14 +352,11 @@ void on_window_destroy(GtkWidget*, gpointer) {
     if (g_shell->options.on_window_destroyed) g_shell->options.on_window_destroyed();
 }
 
-// The folder of the program's web-process module: beside the program (a
-// build) or in the installation's lib folder.
+// The folder of the program's web-process module, as the program ships it.
 std::string page_module_dir() {
-    auto dir = sys::get_exe_dir();
-    if (!dir) return {};
-    for (const auto& candidate : {*dir / kPageModuleDir, *dir / ".." / "lib" / kPageModuleDir}) {
+    for (const auto& place : sys::program_file_places(kPageModuleDir)) {
         std::error_code ec;
-        if (std::filesystem::is_regular_file(candidate / kPageModule, ec)) return candidate.string();
+        if (std::filesystem::is_regular_file(place / kPageModule, ec)) return place.string();
     }
     return {};
 }

@@ -18,13 +18,9 @@ namespace qm::deferred {
 
 namespace {
 
-// Beside the program (the build folder), then in the installation's lib/.
 std::vector<std::string> candidates() {
     std::vector<std::string> paths;
-    if (auto dir = sys::get_exe_dir(); dir.ok()) {
-        paths.push_back((*dir / kModuleName).string());
-        paths.push_back((*dir / ".." / "lib" / kModuleName).string());
-    }
+    for (const auto& place : sys::program_file_places(kModuleName)) paths.push_back(place.string());
     return paths;
 }
 

@@ -78,6 +78,12 @@ Result<fs::path> get_exe_dir() {
     return exe.parent_path();
 }
 
+std::vector<fs::path> program_file_places(const std::string& name) {
+    auto dir = get_exe_dir();
+    if (!dir) return {};
+    return {*dir / name, *dir / ".." / "lib" / name};
+}
+
 Result<fs::path> get_exe_resources_dir() {
     QM_TRY(fs::path dir, get_exe_dir());
     if (dir.has_parent_path() && dir.parent_path() != dir) {

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "thelib/result.hpp"
 
@@ -21,6 +22,10 @@ std::string get_app_ver_dirname();
 std::string app_ver_dirname_of(const std::string& version);
 Result<std::filesystem::path> get_exe_path();
 Result<std::filesystem::path> get_exe_dir();
+// Where a file the program ships (a module) may be, in order: beside the
+// program (a build folder), then in the installation's lib/. Empty when the
+// program's folder is unknown.
+std::vector<std::filesystem::path> program_file_places(const std::string& name);
 // <exe dir>/../Resources/resources when it exists, else <exe dir>/resources.
 Result<std::filesystem::path> get_exe_resources_dir();
 // HOME, else the user database; fails with "Cannot get user's home directory".

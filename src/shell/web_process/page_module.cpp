@@ -21,11 +21,6 @@ struct Module {
 
 Module g_module;
 
-// One call waiting for the program's answer.
-struct PendingCall {
-    JSCValue* done;
-};
-
 void finish_call(JSCValue* done, bool sent, const char* text) {
     JSCContext* ctx = jsc_value_get_context(done);
     JSCValue* result = jsc_value_function_call(done, G_TYPE_BOOLEAN, sent ? TRUE : FALSE, G_TYPE_STRING, text,
@@ -34,21 +29,21 @@ void finish_call(JSCValue* done, bool sent, const char* text) {
     jsc_context_clear_exception(ctx);
 }
 
+// `data` is the call's `done` function, referenced until the answer comes.
 void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* call = static_cast<PendingCall*>(data);
+    auto* done = static_cast<JSCValue*>(data);
     GError* error = nullptr;
     WebKitUserMessage* answer =
         webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
     GVariant* text = answer ? webkit_user_message_get_parameters(answer) : nullptr;
     if (text && g_variant_is_of_type(text, G_VARIANT_TYPE_STRING)) {
-        finish_call(call->done, true, g_variant_get_string(text, nullptr));
+        finish_call(done, true, g_variant_get_string(text, nullptr));
     } else {
-        finish_call(call->done, false, error ? error->message : "The program sent no answer");
+        finish_call(done, false, error ? error->message : "The program sent no answer");
     }
     if (error) g_error_free(error);
     if (answer) g_object_unref(answer);
-    g_object_unref(call->done);
-    delete call;
+    g_object_unref(done);
 }
 
 // post(text, done): the channel's one way to the program.
@@ -58,8 +53,7 @@ void post(JSCValue* text, JSCValue* done, gpointer data) {
     gchar* message_text = jsc_value_to_string(text);
     WebKitUserMessage* message =
         webkit_user_message_new(qm::shell::kCallMessage, g_variant_new_take_string(message_text));
-    auto* call = new PendingCall{JSC_VALUE(g_object_ref(done))};
-    webkit_web_page_send_message_to_view(page, message, nullptr, on_answer, call);
+    webkit_web_page_send_message_to_view(page, message, nullptr, on_answer, g_object_ref(done));
 }
 
 bool shows_app_origin(WebKitFrame* frame) {
