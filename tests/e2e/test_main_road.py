@@ -208,19 +208,28 @@ class WindowSteps:
         """Escape as a person presses it, on the focused element, until `gone_css` has left the page.
 
         While a star's short notice is shown it is the topmost layer and the
-        dialog under it ignores Escape, so the key is pressed again.
+        dialog under it ignores Escape, so the key is pressed again. When the
+        focus has left the open dialog (a dialog opened by a script's click
+        takes its focus only after the page's transitions), the dialog is
+        given the focus first, as a person clicking into it would.
         """
         d = self.win.driver
         check = f"return !document.querySelector({json.dumps(gone_css)});"
+        focus_dialog = (
+            "const open = [...document.querySelectorAll('[role=dialog]')].pop();"
+            "if (open && !open.contains(document.activeElement)) open.focus();")
 
         def press():
+            d.execute_script(focus_dialog)
             try:
                 d.switch_to.active_element.send_keys(Keys.ESCAPE)
             except (StaleElementReferenceException, ElementNotInteractableException):
                 pass  # focus moved while the page redrew, or the dialog is still coming in; press once more
             return qm_window.wait_until(lambda: d.execute_script(check), 1, 0.1)
 
-        self.assertTrue(qm_window.wait_until(press, 15, 0), f"Escape did not close {gone_css}")
+        if not qm_window.wait_until(press, 15, 0):
+            focused = d.execute_script("return document.activeElement?.outerHTML.slice(0, 160);")
+            self.fail(f"Escape did not close {gone_css}; the focus is on {focused}")
 
     def close_result(self):
         self.press_escape(".task-result")
