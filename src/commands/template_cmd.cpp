@@ -53,8 +53,7 @@ Result<CommandResult> list_templates(const Json& params) {
     fs::path category = root / names[0] / names[1];
 
     std::error_code ec;
-    fs::status(category, ec);
-    if (ec) {
+    if (!fs::exists(category, ec)) {
         LOG_ERROR(kTarget, "Template category not found: {}", debug_quote(category));
         return fail("Template category not found");
     }
@@ -99,8 +98,7 @@ Result<CommandResult> get_template_content(const Json& params) {
     fs::path file = root / names[0] / names[1] / names[2] / names[3];
 
     std::error_code ec;
-    fs::status(file, ec);
-    if (ec) {
+    if (!fs::exists(file, ec)) {
         LOG_ERROR(kTarget, "Template content file not found: {}", debug_quote(file));
         return fail("Template content file not found");
     }
