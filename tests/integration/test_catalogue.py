@@ -162,6 +162,27 @@ class PerVersionCatalogueTest(unittest.TestCase):
         log = self.box.log_text()
         self.assertIn("ERROR project::commands::command_router: Tool `tool.exe.no` not available.", log)
 
+    def test_each_caller_finds_a_program_its_own_way(self):
+        # A program only in a folder of the user's PATH: the Tools page (which
+        # searches PATH) may run it, the gate (system folders only) may not,
+        # whichever of the two asked first.
+        program = self.bin / "qm-user-folder-tool"
+        program.write_text("#!/bin/sh\necho 1.0\n")
+        program.chmod(0o755)
+        write_entry(self.catalogue, "executables", "mine", tool("tool.exe", program.name))
+        env = self.box.env(PATH=f"{self.bin}:/usr/bin:/bin")
+        page = action_call("tool.exe.mine", {"arguments": ["--version"]})
+        gate = invoke("tool.exe.mine", {"arguments": ["--version"]})
+        not_available = {"err": "Tool `tool.exe.mine` not available, please install it first."}
+        for order in ((page, gate, gate), (gate, page, gate)):
+            answers = run(self.box, [action_call("load.tools"), *order, action_call("tool_data.get_all_tools")], env=env)
+            for request, answer in zip(order, answers[1:]):
+                if request is page:
+                    self.assertEqual(ok_json(answer)["content"], "1.0", order)
+                else:
+                    self.assertEqual(answer, not_available, order)
+            self.assertTrue(ok_json(answers[-1])["content"]["items"]["tool.exe.mine"]["available"])
+
     def test_refused_entries_are_logged_and_skipped(self):
         bad = {"type": "file", "profile": {"title": "t"}, "matches": {"platforms": ["*"], "app": {"min": "0.8"}}}
         write_entry(self.catalogue, "files", "future", bad)

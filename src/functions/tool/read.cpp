@@ -10,6 +10,10 @@ namespace qm::functions {
 namespace {
 constexpr const char* kTarget = "project::functions::tool::read";
 constexpr const char* kLockFailed = "Failed to acquire lock TOOL_FUNCTIONS";
+
+bool& available_flag(ToolFunction& tool, shell::ProgramSearch search) {
+    return search == shell::ProgramSearch::SystemFolders ? tool.available_in_system_folders : tool.available;
+}
 }  // namespace
 
 Guarded<ToolFunctionMap>& TOOL_FUNCTIONS() {
@@ -62,8 +66,8 @@ Result<bool> check_tool_available(const std::string& id, shell::ProgramSearch se
         LOG_DEBUG(kTarget, "Not found tool: {} in TOOL_FUNCTIONS", id);
         return false;
     }
-    const ToolFunction& tool = it->second;
-    if (tool.available) return true;
+    ToolFunction& tool = it->second;
+    if (available_flag(tool, search)) return true;
     auto bin = get_bin_path(id);
     if (!bin) return false;
 
@@ -78,7 +82,7 @@ Result<bool> check_tool_available(const std::string& id, shell::ProgramSearch se
 
     auto locked = TOOL_FUNCTIONS().lock_retrying();
     if (!locked) return fail(kLockFailed);
-    if (auto stored = (*locked)->find(id); stored != (*locked)->end()) stored->second.available = true;
+    if (auto stored = (*locked)->find(id); stored != (*locked)->end()) available_flag(stored->second, search) = true;
     return true;
 }
 

@@ -26,7 +26,12 @@ struct ToolFunction {
     std::vector<std::string> bin_version_args;
     RequiredVersion required_bin_version;
     Json installation = nullptr;
+    // Whether the tool passed its test, once per way of finding its program:
+    // through the user's PATH (the Tools page's lookup; shown as `available`)
+    // and in the system folders only (the command gate's). A program in a
+    // folder of the user's PATH is available to the one and not the other.
     bool available = false;
+    bool available_in_system_folders = false;
     std::string version;
 
     // Fails with the refusal text when the entry is not offered here.
