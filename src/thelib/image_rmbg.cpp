@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <tbb/parallel_for.h>
 
 #include "functions/tool/availability.hpp"
+#include "thelib/block_pool.hpp"
 #include "thelib/image_resize.hpp"
 #include "thelib/log.hpp"
 #include "thelib/onnx_runtime.hpp"
@@ -51,14 +53,84 @@ void forward_log(void*, OrtLoggingLevel severity, const char* category, const ch
     QM_LOG(level, kTarget, "{}: {}", category ? category : "", message ? message : "");
 }
 
-// The inference environment, made at the first model load and kept. The
-// library's telemetry stays off: nothing about the user's use is sent.
-Result<OrtEnv*> environment(const OrtApi* api) {
-    static OrtEnv* env = nullptr;  // guarded by the model slot's lock
-    if (env) return env;
-    QM_ORT_TRY(api, CreateEnvWithCustomLogger(forward_log, nullptr, ORT_LOGGING_LEVEL_WARNING, "quillmarsh", &env));
-    if (OrtStatus* status = api->DisableTelemetryEvents(env)) (void)onnx::take_error(api, status);
-    return env;
+// The session's working memory: a block pool for the life of the process,
+// whose pages each run finds again where the last one left them (the
+// library's own arena holds about a third more than a run needs). The
+// weights, made once at the load, are kept apart (Reserve), so that between
+// runs the pool is empty and its pages can be offered back.
+struct PoolAllocator : OrtAllocator {
+    std::unique_ptr<BlockPool> pool;
+    OrtMemoryInfo* info = nullptr;
+};
+
+// Address space for the working memory (a run of the model takes about
+// 0.5 GiB); a block beyond it is allocated on its own.
+constexpr size_t kPoolCapacity = size_t(4) << 30;
+// Whole feature maps and the convolutions' unfolded inputs at the model's
+// input size; placed apart from the small blocks (BlockPool).
+constexpr size_t kLargeBlock = size_t(8) << 20;
+
+void* own_block(size_t size) {
+    if (size == 0) return nullptr;
+    return std::aligned_alloc(BlockPool::kAlignment, (size + BlockPool::kAlignment - 1) / BlockPool::kAlignment *
+                                                         BlockPool::kAlignment);
+}
+
+void* ORT_API_CALL pool_alloc(OrtAllocator* self, size_t size) {
+    if (void* block = static_cast<PoolAllocator*>(self)->pool->allocate(size)) return block;
+    return own_block(size);
+}
+
+void* ORT_API_CALL pool_reserve(OrtAllocator*, size_t size) { return own_block(size); }
+
+void ORT_API_CALL pool_free(OrtAllocator* self, void* block) {
+    if (block && !static_cast<PoolAllocator*>(self)->pool->release(block)) std::free(block);
+}
+
+const OrtMemoryInfo* ORT_API_CALL pool_info(const OrtAllocator* self) {
+    return static_cast<const PoolAllocator*>(self)->info;
+}
+
+// The pool, registered with the environment for every session that asks for
+// it; null when none could be made (sessions keep their own arena then).
+PoolAllocator* working_memory(const OrtApi* api, OrtEnv* env) {
+    auto pool = BlockPool::reserve(kPoolCapacity, kLargeBlock);
+    if (!pool) {
+        LOG_WARN(kTarget, "{}", pool.error());
+        return nullptr;
+    }
+    // Never freed, like the environment it is registered with.
+    auto* allocator = new PoolAllocator{};
+    allocator->version = onnx::kApiVersion;
+    allocator->Alloc = pool_alloc;
+    allocator->Free = pool_free;
+    allocator->Info = pool_info;
+    allocator->Reserve = pool_reserve;
+    allocator->pool = std::move(*pool);
+    OrtStatus* status = api->CreateCpuMemoryInfo(OrtDeviceAllocator, OrtMemTypeDefault, &allocator->info);
+    if (!status) status = api->RegisterAllocator(env, allocator);
+    if (status) {
+        LOG_WARN(kTarget, "The inference library's working memory stays its own: {}", onnx::take_error(api, status));
+        return nullptr;
+    }
+    return allocator;
+}
+
+// The inference environment, made at the first model load and kept, with the
+// pool of working memory. The library's telemetry stays off: nothing about
+// the user's use is sent.
+struct Environment {
+    OrtEnv* env = nullptr;
+    PoolAllocator* pool = nullptr;
+};
+
+Result<Environment> environment(const OrtApi* api) {
+    static Environment made;  // guarded by the model slot's lock
+    if (made.env) return made;
+    QM_ORT_TRY(api, CreateEnvWithCustomLogger(forward_log, nullptr, ORT_LOGGING_LEVEL_WARNING, "quillmarsh", &made.env));
+    if (OrtStatus* status = api->DisableTelemetryEvents(made.env)) (void)onnx::take_error(api, status);
+    made.pool = working_memory(api, made.env);
+    return made;
 }
 
 // The name of every output the session reports, in its order.
@@ -166,22 +238,33 @@ ModelSlot& model_slot() {
 
 Result<Rmbg> Rmbg::load(const std::string& model_path) {
     QM_TRY(const OrtApi* api, onnx::api());
-    QM_TRY(OrtEnv* env, environment(api));
+    QM_TRY(Environment made, environment(api));
     OrtSessionOptions* raw_options = nullptr;
     QM_ORT_TRY(api, CreateSessionOptions(&raw_options));
     OwnedOptions options(raw_options, {api});
+    // No memory plan: from the second run on it asks for one block as large
+    // as the whole plan, which fits in none the first run left.
+    QM_ORT_TRY(api, DisableMemPattern(options.get()));
+    if (made.pool) QM_ORT_TRY(api, AddSessionConfigEntry(options.get(), "session.use_env_allocators", "1"));
     Rmbg model;
-    QM_ORT_TRY(api, CreateSession(env, model_path.c_str(), options.get(), &model.session_));
+    QM_ORT_TRY(api, CreateSession(made.env, model_path.c_str(), options.get(), &model.session_));
     auto names = output_names(api, model.session_);
     if (!names.ok()) {
         api->ReleaseSession(model.session_);
         return std::move(names).take_error();
     }
     model.output_names_ = std::move(*names);
+    if (made.pool) model.working_memory_ = made.pool->pool.get();
     return model;
 }
 
 Result<image::Image> Rmbg::remove_background(const image::Image& source) const {
+    auto result = run(source);
+    if (working_memory_) working_memory_->offer_free_pages();
+    return result;
+}
+
+Result<image::Image> Rmbg::run(const image::Image& source) const {
     QM_TRY(const OrtApi* api, onnx::api());
     QM_TRY(std::vector<float> planes, model_input(source));
 

@@ -14,7 +14,6 @@ namespace qm::onnx {
 
 namespace {
 
-constexpr uint32_t kApiVersion = 18;
 constexpr const char* kLibraryName = "libonnxruntime.so";
 
 std::vector<std::string> candidates() {

@@ -6,11 +6,15 @@
 
 #include <onnxruntime_c_api.h>
 
+#include <cstdint>
 #include <string>
 
 #include "thelib/result.hpp"
 
 namespace qm::onnx {
+
+// The version of the C API's function table we use.
+inline constexpr uint32_t kApiVersion = 18;
 
 // The C API's function table (version 18), or why the library cannot be used.
 Result<const OrtApi*> api();
