@@ -16,8 +16,11 @@ one program or the other from run to run.) Measured per run:
   contentful paint (the page's paint timing, wall-clock);
 - memory: proportional set size (PSS) of the process and of its WebKit
   processes, once the page has been idle for a few seconds;
-- for the program also: process start -> "main start" (libraries loaded, the log set up)
-  and process start -> the page's first settings request.
+- for the program also: process start -> "main start" (libraries loaded, the log set up),
+  process start -> the page's first settings request, process start -> the
+  home page drawn (the page's "page-drawn" mark: the frame of index.html,
+  which the first paint shows, replaced by the home page), and the files of
+  the page fetched more than once in one start (the log's "Serving" lines).
 The ratios are program / bare window of the medians. The saving of the
 DMA-BUF rule is measured apart: the program with the rule overridden
 (WEBKIT_DISABLE_DMABUF_RENDERER=0) against the program as it starts.
@@ -99,11 +102,22 @@ def one_run(display, program, browser_name, env):
         memory = pss_mib(pid) + sum(pss_mib(child) for child in qm_window.children_of(pid))
         run = {"paint": paint / 1000 - started, "pss": memory}
         if browser_name == "Quillmarsh":
+            # The page's own mark: the frame of index.html replaced by the home page.
+            drawn = win.driver.execute_script(
+                "const m = performance.getEntriesByName('page-drawn')[0];"
+                "return m ? performance.timeOrigin + m.startTime : null;")
+            if drawn:
+                run["home"] = drawn / 1000 - started
+                run["home_after_paint"] = run["home"] - run["paint"]
+            run["fetches"] = {}
             for line in win.log_text().splitlines():
                 if "main" not in run and line.endswith("INFO project: main start"):
                     run["main"] = log_time(line) - started
                 if "call" not in run and "config_call: scope: ui" in line:
                     run["call"] = log_time(line) - started
+                if " Serving " in line:
+                    served = line.rsplit(" as ", 1)[1]
+                    run["fetches"][served] = run["fetches"].get(served, 0) + 1
         return run
     finally:
         win.close()
@@ -151,6 +165,10 @@ def main():
     show("process start -> first contentful paint", ours, "paint")
     show("process start -> \"main start\"", ours, "main")
     show("process start -> first settings request", ours, "call")
+    show("process start -> home page drawn (the frame of index.html replaced)", ours, "home")
+    show("first contentful paint -> home page drawn", ours, "home_after_paint")
+    fetched_twice = sorted({f for r in ours for f, n in r.get("fetches", {}).items() if n > 1})
+    print(f"  files fetched more than once in a start: {', '.join(fetched_twice) or 'none'}")
     show("PSS, program + WebKit processes", ours, "pss", 1, "MiB", 1)
     print("bare window:")
     show("process start -> first contentful paint", theirs, "paint")

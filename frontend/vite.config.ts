@@ -28,41 +28,20 @@ function task_frame_document(): Plugin {
   };
 }
 
-// boot.ts runs the page once the frame in index.html has been drawn; the page's
-// module and the modules it imports are fetched meanwhile.
-function preload_page_module(): Plugin {
-  return {
-    name: "quillmarsh-preload-page",
-    apply: "build",
-    transformIndexHtml: {
-      order: "post",
-      handler(_html, context) {
-        const chunks = Object.values(context.bundle ?? {}).filter(
-          (item): item is Rollup.OutputChunk => item.type === "chunk",
-        );
-        const page = chunks.find((chunk) => chunk.moduleIds.some((id) => id.endsWith("/src/main.tsx")));
-        if (!page) throw new Error("the page's module (src/main.tsx) is not in the bundle");
-        const entries = new Set(chunks.filter((chunk) => chunk.isEntry).map((chunk) => chunk.fileName));
-        return [page.fileName, ...page.imports.filter((file) => !entries.has(file))].map((file) => ({
-          tag: "link",
-          attrs: { rel: "modulepreload", crossorigin: true, href: "/" + file },
-          injectTo: "head" as const,
-        }));
-      },
-    },
-  };
-}
-
 // The page is served from the program's own origin (quillmarsh://localhost/),
 // so every asset is addressed from the root; no file is ever fetched from elsewhere.
 export default defineConfig(({ mode }) => ({
   base: "/",
-  plugins: [react(), task_frame_document(), preload_page_module()],
+  plugins: [react(), task_frame_document()],
   build: {
     outDir: mode === "mock" ? "dist-mock" : "dist",
     emptyOutDir: true,
     target: "es2022",
     chunkSizeWarningLimit: 2048,
+    // WebKit fetches a module that a <link rel="modulepreload"> names, and
+    // then fetches it again for the import: no module is preloaded, so each
+    // is fetched once, by its import (a module's CSS still loads before it).
+    modulePreload: false,
   },
   server: { fs: { allow: [".."] } },
   test: {

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-vi.mock("./main", () => ({}));
+vi.mock("./main", () => ({ start: () => {} }));
 
 describe("after_first_frame", () => {
   let frames: (() => void)[];

@@ -1,5 +1,5 @@
-// The page's first script: it lets the window draw the frame in index.html,
-// then runs the page (fetched meanwhile, see vite.config.ts).
+// The page's first script: it fetches the page's module at once, lets the
+// window draw the frame in index.html meanwhile, then starts the page.
 
 /** Calls `run` once: after the next frame is drawn, or after `wait_ms` when no frame comes (a hidden window). */
 export function after_first_frame(run: () => void, wait_ms = 100): void {
@@ -13,4 +13,5 @@ export function after_first_frame(run: () => void, wait_ms = 100): void {
   setTimeout(once, wait_ms);
 }
 
-after_first_frame(() => void import("./main"));
+const page = import("./main");
+after_first_frame(() => void page.then((module) => module.start()));
