@@ -1,7 +1,6 @@
 #include "thelib/block_pool.hpp"
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -74,17 +73,6 @@ bool BlockPool::release(void* block) {
     }
     free_.emplace_hint(next, offset, length);
     return true;
-}
-
-void BlockPool::offer_free_pages() {
-    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
-    std::lock_guard guard(lock_);
-    for (auto [offset, length] : free_) {
-        // Whole pages only: a page shared with a block in use keeps its bytes.
-        const size_t first = (offset + page - 1) / page * page;
-        const size_t end = (offset + length) / page * page;
-        if (end > first) ::madvise(base_ + first, end - first, MADV_FREE);
-    }
 }
 
 }  // namespace qm

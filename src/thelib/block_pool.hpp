@@ -38,10 +38,6 @@ public:
     void* allocate(size_t size);
     // Gives the block back; false when `block` is not one of this pool's.
     bool release(void* block);
-    // Tells the system that the pages of the free stretches may be taken back
-    // when it needs memory (they read as zeros then); until it does, reusing
-    // them costs nothing.
-    void offer_free_pages();
 
 private:
     BlockPool(std::byte* base, size_t capacity, size_t large_from);

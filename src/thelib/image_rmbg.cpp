@@ -56,8 +56,9 @@ void forward_log(void*, OrtLoggingLevel severity, const char* category, const ch
 // The session's working memory: a block pool for the life of the process,
 // whose pages each run finds again where the last one left them (the
 // library's own arena holds about a third more than a run needs). The
-// weights, made once at the load, are kept apart (Reserve), so that between
-// runs the pool is empty and its pages can be offered back.
+// weights, made once at the load, are kept apart (Reserve). The pages stay
+// with the pool between runs: offering them back (MADV_FREE) made each run
+// about a quarter slower.
 struct PoolAllocator : OrtAllocator {
     std::unique_ptr<BlockPool> pool;
     OrtMemoryInfo* info = nullptr;
@@ -254,17 +255,10 @@ Result<Rmbg> Rmbg::load(const std::string& model_path) {
         return std::move(names).take_error();
     }
     model.output_names_ = std::move(*names);
-    if (made.pool) model.working_memory_ = made.pool->pool.get();
     return model;
 }
 
 Result<image::Image> Rmbg::remove_background(const image::Image& source) const {
-    auto result = run(source);
-    if (working_memory_) working_memory_->offer_free_pages();
-    return result;
-}
-
-Result<image::Image> Rmbg::run(const image::Image& source) const {
     QM_TRY(const OrtApi* api, onnx::api());
     QM_TRY(std::vector<float> planes, model_input(source));
 

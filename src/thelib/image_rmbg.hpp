@@ -15,10 +15,6 @@
 
 struct OrtSession;
 
-namespace qm {
-class BlockPool;
-}
-
 namespace qm::image_rmbg {
 
 inline constexpr const char* kToolId = "tool.model.briaai_rmbg";
@@ -35,13 +31,8 @@ public:
     Result<image::Image> remove_background(const image::Image& image) const;
 
 private:
-    // The model's run on the image; every inference handle it made is
-    // released when it answers.
-    Result<image::Image> run(const image::Image& image) const;
-
     OrtSession* session_ = nullptr;
     std::vector<std::string> output_names_;
-    BlockPool* working_memory_ = nullptr;  // the session's, when it has the pool
 };
 
 // The two halves around the model's run, public for the benchmark:

@@ -61,8 +61,6 @@ TEST(BlockPool, RepeatedPatternFindsTheSamePlaces) {
     auto pool = make_pool();
     const auto first = replay(*pool, run);
     for (int round = 0; round < 5; ++round) EXPECT_EQ(replay(*pool, run), first) << round;
-    pool->offer_free_pages();  // the pages may go; the pool still serves the same places
-    EXPECT_EQ(replay(*pool, run), first);
 }
 
 TEST(BlockPool, FreedNeighboursMergeAndLargeBlocksComeFromTheTop) {
