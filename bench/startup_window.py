@@ -15,7 +15,8 @@ one program or the other from run to run.) Measured per run:
 - first contentful paint: from the process's start to the page's first
   contentful paint (the page's paint timing, wall-clock);
 - memory: proportional set size (PSS) of the process and of its WebKit
-  processes, once the page has been idle for a few seconds;
+  processes, once the page has been idle for a few seconds, and the anonymous
+  part of it (the shared libraries' part moves with whatever else runs);
 - for the program also: process start -> "main start" (libraries loaded, the log set up),
   process start -> the page's first settings request, process start -> the
   home page drawn (the page's "page-drawn" mark: the frame of index.html,
@@ -71,11 +72,11 @@ def process_start_epoch(pid):
     return time.time() - uptime + start_ticks / TICKS
 
 
-def pss_mib(pid):
+def pss_mib(pid, field="Pss:"):
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
             for line in f:
-                if line.startswith("Pss:"):
+                if line.startswith(field):
                     return int(line.split()[1]) / 1024
     except OSError:
         pass
@@ -99,8 +100,9 @@ def one_run(display, program, browser_name, env):
         if not paint:
             raise RuntimeError(f"{program}: no first contentful paint")
         time.sleep(IDLE_SECONDS)
-        memory = pss_mib(pid) + sum(pss_mib(child) for child in qm_window.children_of(pid))
-        run = {"paint": paint / 1000 - started, "pss": memory}
+        processes = [pid, *qm_window.children_of(pid)]
+        run = {"paint": paint / 1000 - started, "pss": sum(pss_mib(p) for p in processes),
+               "anon": sum(pss_mib(p, "Pss_Anon:") for p in processes)}
         if browser_name == "Quillmarsh":
             # The page's own mark: the frame of index.html replaced by the home page.
             drawn = win.driver.execute_script(
@@ -170,11 +172,14 @@ def main():
     fetched_twice = sorted({f for r in ours for f, n in r.get("fetches", {}).items() if n > 1})
     print(f"  files fetched more than once in a start: {', '.join(fetched_twice) or 'none'}")
     show("PSS, program + WebKit processes", ours, "pss", 1, "MiB", 1)
+    show("of it anonymous (not shared with other programs' files)", ours, "anon", 1, "MiB", 1)
     print("bare window:")
     show("process start -> first contentful paint", theirs, "paint")
     show("PSS, program + WebKit processes", theirs, "pss", 1, "MiB", 1)
+    show("of it anonymous (not shared with other programs' files)", theirs, "anon", 1, "MiB", 1)
     print(f"ratio first contentful paint: {median(ours, 'paint') / median(theirs, 'paint'):.3f}")
     print(f"ratio PSS: {median(ours, 'pss') / median(theirs, 'pss'):.3f}")
+    print(f"ratio anonymous PSS: {median(ours, 'anon') / median(theirs, 'anon'):.3f}")
     if unruled:
         print("program without the DMA-BUF rule (WEBKIT_DISABLE_DMABUF_RENDERER=0):")
         show("process start -> first contentful paint", unruled, "paint")
