@@ -281,7 +281,7 @@ Status restore(int fd, Backup& backup, const struct stat& old) {
     if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) < 0) return fail(os_error_text(errno));
     QM_CHECK(copy_all(backup.fd.get(), fd));
     (void)::fchmod(fd, old.st_mode & 07777);
-    (void)set_times(fd, {old.st_atim, old.st_mtim});  // not ours to set on another user's file
+    (void)set_times(fd, {old.st_atim, old.st_mtim});  // another user's times are not ours to set
     if (::fsync(fd) != 0) return fail(os_error_text(errno));
     return {};
 }
