@@ -1,6 +1,7 @@
 #include "thelib/download.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,7 +83,8 @@ Result<Target> choose_target(const fs::path& destination, bool resume) {
 }
 
 // Opens the target for writing, emptied unless it is continued. A ".part"
-// file is opened without following a link and must be a regular file.
+// file is opened without following a link and must be a regular file; a
+// shared lock on it tells other calls that it is in use.
 Result<UniqueFd> open_target(Target& target) {
     if (!target.put_in_place) {
         UniqueFd file(::open(target.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
@@ -97,15 +99,19 @@ Result<UniqueFd> open_target(Target& target) {
     struct stat st {};
     if (::fstat(file.get(), &st) != 0) return fail(os_error_text(errno));
     if (!S_ISREG(st.st_mode)) return part_not_regular(target.path);
+    (void)::flock(file.get(), LOCK_SH);
     if (!target.continued && ::ftruncate(file.get(), 0) != 0) return fail(os_error_text(errno));
     return file;
 }
 
-// Removes the ".part" file open as `fd`, unless its name now names another.
-void remove_part(const Target& target, int fd) {
+// Removes the ".part" file open as `fd` (with `empty_only`: when it holds no
+// byte), unless its name now names another file or another call has it open.
+void remove_part(const Target& target, int fd, bool empty_only) {
     struct stat open_file {}, named {};
     if (::fstat(fd, &open_file) != 0 || ::lstat(target.path.c_str(), &named) != 0) return;
-    if (open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino) (void)::unlink(target.path.c_str());
+    if (open_file.st_dev != named.st_dev || open_file.st_ino != named.st_ino) return;
+    if (empty_only && open_file.st_size != 0) return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) (void)::unlink(target.path.c_str());
 }
 
 // The total of a 416 answer's "Content-Range: bytes */<total>".
@@ -206,12 +212,12 @@ Result<bool> fetch(const http::ClientOptions& client, const std::string& url, co
     FileSink sink(file.get(), target, resume, url);
     if (Status got = http::get(url, request, client, sink); !got) {
         // One this call made that holds no byte is of no use for a resume.
-        if (target.put_in_place && target.created && target.present == 0) remove_part(target, file.get());
+        if (target.put_in_place && target.created) remove_part(target, file.get(), true);
         return std::move(got).take_error();
     }
     if (sink.stale()) {
         // Discarded; a stale destination stays until a new download is whole.
-        if (target.put_in_place) remove_part(target, file.get());
+        if (target.put_in_place) remove_part(target, file.get(), false);
         return false;
     }
     file.reset();  // closed before it is read back

@@ -8,7 +8,8 @@
 // "Content-Range: bytes */<total>" names; otherwise the file is downloaded
 // afresh, without a range. The ".part" file is never written through a link:
 // anything but a regular file at that name is refused. A failed call removes
-// a ".part" it made that holds no byte; one with bytes stays for a resume.
+// a ".part" it made that holds no byte (unless another call has it open);
+// one with bytes stays for a resume.
 #pragma once
 
 #include <filesystem>

@@ -329,6 +329,7 @@ TEST(ReplaceFile, AFailedFillLeavesTheOldFileAndNoTemporaryFile) {
 }
 
 TEST(ReplaceFile, WhatAnInPlaceRewriteMayBeRefusedIsTriedBeforeAnythingIsWritten) {
+    if (::geteuid() != 0) GTEST_SKIP() << "runs the writer as nobody, which needs root";
     // As nobody: root's file that anyone may write, in a folder anyone may
     // write (the new file cannot be given root as its owner, so the file is
     // rewritten in place). Bits and times are its owner's to set; a file
@@ -371,6 +372,7 @@ TEST(ReplaceFile, WhatAnInPlaceRewriteMayBeRefusedIsTriedBeforeAnythingIsWritten
 }
 
 TEST(ReplaceFile, WithoutAPlaceForTheBackupCopyTheRewriteIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "runs the writer as nobody, which needs root";
     // A folder nobody may not write, and no backup folder or one nobody may
     // not write either.
     qmtest::TempDir dir;
