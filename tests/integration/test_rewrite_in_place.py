@@ -20,7 +20,12 @@ from PIL import Image
 from qm import QM_INVOKE, SandboxCase, invoke, run
 
 NOBODY = 65534
+AS_NOBODY = ("setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups")
 OLD_TIMES = (1_000_000_000, 1_100_000_000)
+
+
+def set_old_times(path):
+    os.utime(path, ns=tuple(t * 10**9 for t in OLD_TIMES))
 
 
 def write_png(path, side, seed):
@@ -28,7 +33,12 @@ def write_png(path, side, seed):
     rng = random.Random(seed)
     img = Image.frombytes("RGB", (side, side), bytes(rng.randrange(0, 256, 17) for _ in range(side * side * 3)))
     img.save(path, compress_level=0)
-    os.utime(path, ns=tuple(t * 10**9 for t in OLD_TIMES))
+    set_old_times(path)
+
+
+def others(folder):
+    """What stands in `folder` besides the PNG's names."""
+    return [p for p in (folder.iterdir() if folder.exists() else []) if p.name not in ("a.png", "b.png")]
 
 
 def optimise(path):
@@ -45,7 +55,7 @@ class InPlaceCase(SandboxCase):
             os.chown(path, NOBODY, NOBODY)
 
     def as_nobody(self, requests):
-        return run(self.box, requests, prefix=("setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"))
+        return run(self.box, requests, prefix=AS_NOBODY)
 
     def folder(self, name, bits):
         folder = self.files / name
@@ -121,7 +131,7 @@ class KilledTest(InPlaceCase):
         rng = random.Random(seed)
         for name, png, names, copies_in in cases:
             with self.subTest(name, seed=seed):
-                write_png(png, 600, 4)
+                write_png(png, 400, 4)
                 os.chown(png, NOBODY, NOBODY)
                 if len(names) > 1:
                     os.link(png, names[1])
@@ -135,7 +145,7 @@ class KilledTest(InPlaceCase):
                 for _ in range(self.KILLS):
                     self.put_back(png, old, copies_in)
                     self.kill_run(png, len(old), copies_in, rng.uniform(0, self.LATEST))
-                    copies = [p for p in copies_in.iterdir() if p.name.startswith("a.png.backup-")]
+                    copies = [p for p in others(copies_in) if p.name.startswith("a.png.backup-")]
                     whole_copy = False
                     for copy in copies:
                         if copy.read_bytes() == old:
@@ -153,25 +163,22 @@ class KilledTest(InPlaceCase):
     def put_back(self, png, old, copies_in):
         """The old bytes through the file's own inode; what a killed run left removed."""
         for folder in {png.parent, copies_in}:
-            for p in folder.iterdir() if folder.exists() else []:
-                if p.name not in ("a.png", "b.png"):
-                    p.unlink()
+            for p in others(folder):
+                p.unlink()
         with open(png, "r+b") as f:
             f.truncate(0)
             f.write(old)
-        os.utime(png, ns=tuple(t * 10**9 for t in OLD_TIMES))
+        set_old_times(png)
 
     def kill_run(self, png, old_size, copies_in, delay):
         """Optimises `png` as nobody and kills the run `delay` seconds after its rewrite begins."""
-        proc = subprocess.Popen(["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
-                                 str(QM_INVOKE), "--keep-path"], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL, env=self.box.env())
+        proc = subprocess.Popen([*AS_NOBODY, str(QM_INVOKE), "--keep-path"], stdin=subprocess.PIPE,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=self.box.env())
         try:
             proc.stdin.write((json.dumps(optimise(png)) + "\n").encode())
             proc.stdin.flush()
             give_up = time.monotonic() + 30
-            while time.monotonic() < give_up and png.stat().st_size == old_size and not any(
-                    p.name not in ("a.png", "b.png") for p in (copies_in.iterdir() if copies_in.exists() else [])):
+            while time.monotonic() < give_up and png.stat().st_size == old_size and not others(copies_in):
                 pass
             time.sleep(delay)
         finally:
