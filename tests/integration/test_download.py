@@ -9,7 +9,7 @@ from https_server import TestServer
 from qm import SandboxCase, invoke, run
 
 BODY = bytes(range(256)) * 12  # 3072 bytes
-SMALL = b"fifty bytes of a small file, nothing more than so." # 50 bytes
+SMALL = b"fifty bytes of a small file, nothing more than so."  # 50 bytes
 
 
 def closed_port():
@@ -149,7 +149,7 @@ class ResumeTest(DownloadCase):
                 out.with_name("file.bin.part").write_bytes(part)
             params.append({"url": f"{url}{path}?{i}", "output_file": str(out), "resume": True})
         answers = self.download(*params)
-        for i, ((name, path, _, _, ranges, after, error), answer) in enumerate(zip(cases, answers)):
+        for i, ((name, _, _, _, ranges, after, error), answer) in enumerate(zip(cases, answers)):
             with self.subTest(name):
                 if error:
                     self.assertEqual(answer, {"err": error})
