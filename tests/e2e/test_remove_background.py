@@ -71,6 +71,8 @@ class RemoveBackgroundTest(WindowSteps, unittest.TestCase):
         self.wait("return !!document.querySelector(\".starred-bar [data-function='file.copy_to_dir']\");", limit=20)
         self.assertFalse(self.win.driver.execute_script(
             "return !!document.querySelector(\".starred-bar [data-function='file.image.remove_background']\");"))
+        self.click("[data-action=clear-paths]")
+        self.wait("return !!document.querySelector('[data-action=landing-files]');")
 
 
 if __name__ == "__main__":
