@@ -1,8 +1,6 @@
 #include "shell/shell.hpp"
 
-#include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <signal.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -19,6 +17,7 @@
 #include "shell/assets.hpp"
 #include "shell/bridge_channel.hpp"
 #include "shell/dialogs.hpp"
+#include "shell/end_signals.hpp"
 #include "shell/origin.hpp"
 #include "shell/page_policy.hpp"
 #include "thelib/debug_text.hpp"
@@ -521,14 +520,10 @@ int run(int argc, char** argv, ShellOptions options) {
     g_signal_connect(shell->app, "activate", G_CALLBACK(on_activate), nullptr);
     // Asked to end (log-out, kill): close the window as the user would, so
     // that no child process is left behind.
-    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
-        g_unix_signal_add(signal_number, [](gpointer) -> gboolean {
-            LOG_INFO(kTarget, "Asked to end");
-            if (g_shell->window) gtk_widget_destroy(g_shell->window);
-            g_application_quit(G_APPLICATION(g_shell->app));
-            return G_SOURCE_CONTINUE;
-        }, nullptr);
-    }
+    on_end_signal([] {
+        if (g_shell->window) gtk_widget_destroy(g_shell->window);
+        g_application_quit(G_APPLICATION(g_shell->app));
+    });
     char* app_argv[] = {argv[0], nullptr};
     int status = g_application_run(G_APPLICATION(shell->app), 1, app_argv);
     g_object_unref(shell->app);
