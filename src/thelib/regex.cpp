@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "thelib/utf8.hpp"
+
 #include <cctype>
 #include <map>
 #include <memory>
@@ -410,24 +412,6 @@ struct CodeRange {
 constexpr uint32_t kLastCodePoint = 0x10FFFF;
 constexpr uint32_t kSurrogates = 0xD800, kSurrogatesEnd = 0xDFFF;
 
-void append_utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | cp >> 6);
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | cp >> 12);
-        out += char(0x80 | (cp >> 6 & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | cp >> 18);
-        out += char(0x80 | (cp >> 12 & 0x3F));
-        out += char(0x80 | (cp >> 6 & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
-
 // The code point whose (valid) UTF-8 sequence starts at s[i].
 uint32_t code_point_at(std::string_view s, size_t i) {
     const auto b = [&](size_t k) { return uint32_t(static_cast<unsigned char>(s[i + k])); };
@@ -500,7 +484,7 @@ Result<std::string> expand_caseless_property(std::string_view escape) {
     scalars.reserve(4 * 1024 * 1024 + 512 * 1024);
     for (uint32_t cp = 0; cp <= kLastCodePoint; ++cp) {
         if (cp == kSurrogates) cp = kSurrogatesEnd + 1;
-        append_utf8(scalars, cp);
+        utf8::append(scalars, cp);
     }
     QM_TRY(std::vector<CodeRange> members, runs_of(positive, scalars));
     if (!negated || members.empty()) return class_contents(members);
@@ -568,16 +552,15 @@ struct Regex::Impl {
         return true;
     }
 
-    Match match_of(pcre2_match_data* md) const {
+    // Fills `m` from the last search, reusing its memory.
+    void fill(pcre2_match_data* md, Match& m) const {
         PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
         uint32_t pairs = pcre2_get_ovector_count(md);
-        Match m;
-        m.groups.resize(groups + 1);
+        m.groups.assign(groups + 1, std::nullopt);
         for (uint32_t g = 0; g <= groups && g < pairs; ++g) {
             if (ov[2 * g] != PCRE2_UNSET) m.groups[g] = Span{ov[2 * g], ov[2 * g + 1]};
         }
         m.whole = *m.groups[0];
-        return m;
     }
 };
 
@@ -621,7 +604,9 @@ Result<std::optional<Match>> Regex::find(std::string_view subject, size_t from) 
     if (!data.md) return fail("out of memory searching a pattern");
     QM_TRY(bool found, impl_->search(subject, from, data.md));
     if (!found) return std::optional<Match>();
-    return std::optional<Match>(impl_->match_of(data.md));
+    Match m;
+    impl_->fill(data.md, m);
+    return std::optional<Match>(std::move(m));
 }
 
 Result<bool> Regex::is_match(std::string_view subject) const {
@@ -640,6 +625,7 @@ Status Regex::for_each_match(std::string_view subject, const std::function<Statu
     };
     size_t pos = 0;
     std::optional<size_t> last_end;
+    Match m;
     while (pos <= subject.size()) {
         QM_TRY(bool found, impl_->search(subject, pos, data.md));
         if (!found) break;
@@ -649,7 +635,8 @@ Status Regex::for_each_match(std::string_view subject, const std::function<Statu
             pos = next_char(start);
             continue;
         }
-        QM_CHECK(visit(impl_->match_of(data.md)));
+        impl_->fill(data.md, m);
+        QM_CHECK(visit(m));
         last_end = end;
         pos = end;
     }

@@ -26,7 +26,7 @@ Result<std::string> route(const std::string& command, const std::string& params)
                   params_for_log(command, params), routed.error());
         return std::move(routed).take_error();
     }
-    return to_compact(routed->to_json());
+    return to_compact(std::move(*routed).to_json());
 }
 
 }  // namespace qm::command_caller
