@@ -1,9 +1,12 @@
 // "text.regex.find_all" over a large text, side by side with `grep -oP`
 // (GNU grep with PCRE2, LC_ALL=C.UTF-8, writing its matches to a file):
 //  1. in the handler: the router call on parameters already read;
-//  2. end to end in this process: the request's parameter text read
-//     (parse_json), the command run, the answer written as the page gets it
-//     (the result's compact text, wrapped as {"ok": "<that text>"});
+//  2. end to end in this process: the request read as the window's shell
+//     reads a call of the page (the call's JSON text, then its parameter
+//     text), the command run, the answer written as the page gets it
+//     (the result's compact text, wrapped as {"ok": "<that text>"}), with
+//     the program's allocator setting (large blocks mapped for themselves,
+//     so each call touches its memory afresh, as in the program);
 //  3. end to end through build/qm-invoke: one request line in, one answer
 //     line out, the program started and ended (as the integration tests and
 //     the first measurement did).
@@ -16,6 +19,7 @@
 // The answers are checked against grep's lines once.
 //   build/bench/text_find_all_bench [runs] [megabytes] [pattern]
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -156,6 +160,7 @@ void row(const char* name, const Series& ours, const Series& grep) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);  // as the program's start-up sets it
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const size_t megabytes = argc > 2 ? size_t(std::max(1, std::atoi(argv[2]))) : 50;
     const std::string pattern = argc > 3 ? argv[3] : "[A-Z][a-z]+";
@@ -172,7 +177,8 @@ int main(int argc, char** argv) {
     const qm::Json params = {{"text", text}, {"pattern", pattern}};
     const std::string params_text = qm::to_compact(params);
     const qm::Json request = {{"file_function_command_invoke", {{"command", "text.regex.find_all"}, {"params", params_text}}}};
-    std::ofstream(work / "request.json", std::ios::binary) << qm::to_compact(request) << '\n';
+    const std::string request_text = qm::to_compact(request);
+    std::ofstream(work / "request.json", std::ios::binary) << request_text << '\n';
 
     // The answers agree with grep's lines.
     run_process({"/usr/bin/grep", "-oP", pattern, (work / "text.txt").string()}, "/dev/null", work / "grep.txt");
@@ -207,7 +213,13 @@ int main(int argc, char** argv) {
         grep.add(run_process({"/usr/bin/grep", "-oP", pattern, (work / "text.txt").string()}, "/dev/null",
                              work / "grep.txt"));
         e2e.add(measure([&] {
-            auto a = qm::command_caller::route("text.regex.find_all", params_text);
+            auto call = qm::parse_json(request_text);
+            if (!call) std::exit(1);
+            auto& args = (*call)["file_function_command_invoke"];
+            std::string command = args["command"].get<std::string>();
+            std::string call_params = std::move(args["params"].get_ref<std::string&>());
+            call = qm::Json();
+            auto a = qm::command_caller::route(command, std::move(call_params));
             if (!a) std::exit(1);
             std::string line = qm::to_compact(qm::Json{{"ok", std::move(*a)}});
             if (line.empty()) std::exit(1);

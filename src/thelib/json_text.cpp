@@ -308,8 +308,62 @@ void write_string(std::string_view s, std::string& out) {
     out += '"';
 }
 
+// The length of a string's compact text (exact for valid UTF-8), so the
+// text can be written into a buffer of its final size.
+size_t string_size(std::string_view s) {
+    size_t size = s.size() + 2;
+    const char* p = s.data();
+    const char* const end = p + s.size();
+    while (p < end) {
+        while (end - p >= 8 && plain8(p)) p += 8;
+        if (p == end) break;
+        const auto c = static_cast<unsigned char>(*p++);
+        if (c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t') size += 1;
+        else if (c < 0x20) size += 5;
+    }
+    return size;
+}
+
+template <class Visit>
+void for_each_text(const Json::binary_t& block, Visit visit) {
+    for (size_t at = 0; at + sizeof(uint32_t) <= block.size();) {
+        uint32_t length;
+        std::memcpy(&length, block.data() + at, sizeof length);
+        at += sizeof length;
+        visit(std::string_view(reinterpret_cast<const char*>(block.data() + at), length));
+        at += length;
+    }
+}
+
+bool is_text_list(const Json::binary_t& block) { return block.has_subtype() && block.subtype() == kTextListSubtype; }
+
+size_t compact_size(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::string: return string_size(value.get_ref<const std::string&>());
+        case Json::value_t::binary: {
+            const auto& block = value.get_binary();
+            if (!is_text_list(block)) return 2 + 4 * block.size();
+            size_t size = 2;
+            for_each_text(block, [&](std::string_view text) { size += string_size(text) + 1; });
+            return size;
+        }
+        case Json::value_t::array: {
+            size_t size = 2;
+            for (const auto& item : value.get_ref<const Json::array_t&>()) size += compact_size(item) + 1;
+            return size;
+        }
+        case Json::value_t::object: {
+            size_t size = 2;
+            for (const auto& [key, item] : value.get_ref<const Json::object_t&>()) {
+                size += string_size(key) + 1 + compact_size(item) + 1;
+            }
+            return size;
+        }
+        default: return 24;  // a number, a boolean or null
+    }
+}
+
 void write_bytes(const Json::binary_t& bytes, std::string& out) {
-    out.reserve(out.size() + bytes.size() * 4 + 2);
     out += '[';
     for (size_t i = 0; i < bytes.size(); ++i) {
         if (i) out += ',';
@@ -323,14 +377,12 @@ void write_bytes(const Json::binary_t& bytes, std::string& out) {
 
 void write_texts(const Json::binary_t& block, std::string& out) {
     out += '[';
-    for (size_t at = 0; at + sizeof(uint32_t) <= block.size();) {
-        uint32_t length;
-        std::memcpy(&length, block.data() + at, sizeof length);
-        at += sizeof length;
-        if (at != sizeof length) out += ',';
-        write_string(std::string_view(reinterpret_cast<const char*>(block.data() + at), length), out);
-        at += length;
-    }
+    bool first = true;
+    for_each_text(block, [&](std::string_view text) {
+        if (!first) out += ',';
+        first = false;
+        write_string(text, out);
+    });
     out += ']';
 }
 
@@ -341,16 +393,12 @@ void write_integer(Integer v, std::string& out) {
     out.append(buf, r.ptr);
 }
 
-}  // namespace
-
-std::optional<Json> read(std::string_view text) { return Reader(text).document(); }
-
-void write_compact(const Json& value, std::string& out) {
+void write_value(const Json& value, std::string& out) {
     switch (value.type()) {
         case Json::value_t::string: return write_string(value.get_ref<const std::string&>(), out);
         case Json::value_t::binary: {
             const auto& block = value.get_binary();
-            if (block.has_subtype() && block.subtype() == kTextListSubtype) return write_texts(block, out);
+            if (is_text_list(block)) return write_texts(block, out);
             return write_bytes(block, out);
         }
         case Json::value_t::number_integer: return write_integer(value.get<int64_t>(), out);
@@ -361,7 +409,7 @@ void write_compact(const Json& value, std::string& out) {
             for (const auto& item : value.get_ref<const Json::array_t&>()) {
                 if (!first) out += ',';
                 first = false;
-                write_compact(item, out);
+                write_value(item, out);
             }
             out += ']';
             return;
@@ -374,13 +422,24 @@ void write_compact(const Json& value, std::string& out) {
                 first = false;
                 write_string(key, out);
                 out += ':';
-                write_compact(item, out);
+                write_value(item, out);
             }
             out += '}';
             return;
         }
         default: out += dump_compact(value);  // null, booleans, floating-point numbers
     }
+}
+
+}  // namespace
+
+std::optional<Json> read(std::string_view text) { return Reader(text).document(); }
+
+void write_compact(const Json& value, std::string& out) {
+    // Written into a buffer of its final size: a large answer is neither
+    // copied as it grows nor touched twice.
+    out.reserve(out.size() + compact_size(value));
+    write_value(value, out);
 }
 
 }  // namespace qm::json_text

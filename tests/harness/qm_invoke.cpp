@@ -12,6 +12,7 @@
 // The window's self-update service answers {"updater": "check"} and
 // {"updater": "download_and_install"} (in turn, as the page calls them) for
 // the installation of the program given with --exe PATH.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -147,6 +148,9 @@ int main(int argc, char** argv) {
     };
     size_t seq = 0;
     std::string pending, line;
+    // Input from a file is read into a buffer of its size.
+    struct stat input{};
+    if (fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode)) pending.reserve(size_t(input.st_size));
     while (next_line(pending, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
         const size_t my = seq++;
