@@ -267,10 +267,12 @@ private:
                 continue;
             }
             Item item = Item::Single;
-            if (c == '[' && i_ + 1 < p_.size() && (p_[i_ + 1] == ':' || p_[i_ + 1] == '.' || p_[i_ + 1] == '=') &&
-                p_.find(std::string{p_[i_ + 1], ']'}, i_ + 2) != std::string_view::npos) {
+            // "[:alpha:]", and the collating forms "[.a.]" and "[=a=]" PCRE2 refuses.
+            const size_t e = c == '[' && i_ + 1 < p_.size() && (p_[i_ + 1] == ':' || p_[i_ + 1] == '.' || p_[i_ + 1] == '=')
+                                 ? p_.find(std::string{p_[i_ + 1], ']'}, i_ + 2)
+                                 : std::string_view::npos;
+            if (e != std::string_view::npos) {
                 item = Item::Class;
-                size_t e = p_.find(std::string{p_[i_ + 1], ']'}, i_ + 2);
                 // The named POSIX classes hold ASCII characters only.
                 if (auto ascii = ascii_posix_class(p_.substr(i_ + 2, e - i_ - 2)); p_[i_ + 1] == ':' && ascii) {
                     out_ += *ascii;
