@@ -78,7 +78,9 @@ private:
         return G_SOURCE_REMOVE;
     }
     void deliver(Result<std::string> result) {
-        Json envelope = result ? Json{{"ok", *result}} : Json{{"err", result.error()}};
+        Json envelope = Json::object();
+        if (result) envelope["ok"] = std::move(*result);
+        else envelope["err"] = result.error();
         auto* d = new Delivery{message_, to_compact(envelope)};
         message_ = nullptr;
         g_main_context_invoke(nullptr, &PendingReply::on_main, d);
@@ -102,8 +104,9 @@ gboolean on_page_message(WebKitWebView*, WebKitUserMessage* message, gpointer) {
         answer(fail("Invalid message from the page"));
         return TRUE;
     }
-    Json args = parsed->value("args", Json::object());
-    g_shell->bridge.dispatch(parsed->at("command").get<std::string>(), args, answer);
+    auto given = parsed->find("args");
+    Json args = given != parsed->end() ? std::move(*given) : Json::object();
+    g_shell->bridge.dispatch(parsed->at("command").get<std::string>(), std::move(args), answer);
     return TRUE;
 }
 
