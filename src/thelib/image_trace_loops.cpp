@@ -13,23 +13,32 @@ enum Side : uint8_t { kTop = 1, kRight = 2, kBottom = 4, kLeft = 8 };
 
 class Walker {
 public:
-    Walker(std::span<const uint32_t> labels, uint32_t width, uint32_t height, bool eight)
-        : labels_(labels), w_(int32_t(width)), h_(int32_t(height)), eight_(eight),
+    Walker(std::span<const uint32_t> labels, uint32_t width, uint32_t height, bool eight, bool with_below)
+        : labels_(labels), w_(int32_t(width)), h_(int32_t(height)), eight_(eight), with_below_(with_below),
           walked_(size_t(width) * height, 0) {}
 
     Loops run() {
-        out_.below.assign(labels_.size(), kNoRegion);
+        if (with_below_) out_.below.assign(labels_.size(), kNoRegion);
         std::vector<uint8_t> seen_region;
         for (int32_t y = 0; y < h_; ++y) {
+            const uint32_t* row = labels_.data() + index(0, y);
+            const uint32_t* up = y > 0 ? row - w_ : nullptr;
+            const uint32_t* down = y + 1 < h_ ? row + w_ : nullptr;
             for (int32_t x = 0; x < w_; ++x) {
-                const uint32_t label = at(x, y);
+                const uint32_t label = row[x];
                 if (label == kNoRegion) continue;
-                const uint8_t done = walked_[index(x, y)];
+                // The sides on the region's border; inside pixels have none.
+                const bool top = !up || up[x] != label;
+                const bool right = x + 1 == w_ || row[x + 1] != label;
+                const bool bottom = !down || down[x] != label;
+                const bool left = x == 0 || row[x - 1] != label;
+                if (!(top || right || bottom || left)) continue;
+                uint8_t& done = walked_[index(x, y)];
                 // Start vertex and direction of the walk along each side.
-                if (!(done & kTop) && at(x, y - 1) != label) walk(label, x, y, 0);
-                if (!(walked_[index(x, y)] & kRight) && at(x + 1, y) != label) walk(label, x + 1, y, 1);
-                if (!(walked_[index(x, y)] & kBottom) && at(x, y + 1) != label) walk(label, x + 1, y + 1, 2);
-                if (!(walked_[index(x, y)] & kLeft) && at(x - 1, y) != label) walk(label, x, y + 1, 3);
+                if (top && !(done & kTop)) walk(label, x, y, 0);
+                if (right && !(done & kRight)) walk(label, x + 1, y, 1);
+                if (bottom && !(done & kBottom)) walk(label, x + 1, y + 1, 2);
+                if (left && !(done & kLeft)) walk(label, x, y + 1, 3);
             }
         }
         out_.begin.push_back(uint32_t(out_.points.size()));
@@ -51,7 +60,7 @@ private:
             case 1: walked_[index(x - 1, y)] |= kRight; break;
             case 2:
                 walked_[index(x - 1, y - 1)] |= kBottom;
-                out_.below[index(x - 1, y - 1)] = loop;
+                if (with_below_) out_.below[index(x - 1, y - 1)] = loop;
                 break;
             default: walked_[index(x, y - 1)] |= kLeft; break;
         }
@@ -105,6 +114,7 @@ private:
     std::span<const uint32_t> labels_;
     int32_t w_, h_;
     bool eight_;
+    bool with_below_;
     std::vector<uint8_t> walked_;
     std::vector<uint8_t> started_;
     Loops out_;
@@ -112,8 +122,9 @@ private:
 
 }  // namespace
 
-Loops trace_loops(std::span<const uint32_t> labels, uint32_t width, uint32_t height, bool eight_connected) {
-    return Walker(labels, width, height, eight_connected).run();
+Loops trace_loops(std::span<const uint32_t> labels, uint32_t width, uint32_t height, bool eight_connected,
+                  bool with_below) {
+    return Walker(labels, width, height, eight_connected, with_below).run();
 }
 
 int64_t twice_area(std::span<const Point> loop) {

@@ -28,7 +28,8 @@ struct Loops {
     std::vector<uint32_t> begin;   // loop i is points[begin[i], begin[i + 1])
     std::vector<uint32_t> region;  // the label of loop i's region
     std::vector<uint8_t> outer;    // 1 for a region's outer outline, 0 for a hole's
-    // Per pixel: the loop that runs along the pixel's bottom edge, or kNoRegion.
+    // Per pixel: the loop that runs along the pixel's bottom edge, or
+    // kNoRegion; empty unless asked for.
     std::vector<uint32_t> below;
 
     size_t count() const { return region.size(); }
@@ -39,8 +40,10 @@ struct Loops {
 
 // Walks every boundary of every region. Loops come in the order their first
 // edge is met scanning pixels row by row; a region's first loop is its outer
-// outline and starts at the top left corner of its first pixel.
-Loops trace_loops(std::span<const uint32_t> labels, uint32_t width, uint32_t height, bool eight_connected);
+// outline and starts at the top left corner of its first pixel. `below` is
+// filled when `with_below` is set.
+Loops trace_loops(std::span<const uint32_t> labels, uint32_t width, uint32_t height, bool eight_connected,
+                  bool with_below);
 
 // Twice the area enclosed by a loop (positive for outer outlines).
 int64_t twice_area(std::span<const Point> loop);
