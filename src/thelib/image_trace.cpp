@@ -117,9 +117,10 @@ Result<TracedSvg> trace_rgba(const image::Image& rgba, const TraceSettings& sett
 }
 
 Result<TracedSvg> image_to_svg(const image::Image& image, bool colourful) {
-    QM_TRY(image::Image rgba, image::to_rgba8(image));
     TraceSettings settings;
     settings.colourful = colourful;
+    if (image.layout == image::Layout::Rgba8) return trace_rgba(image, settings);
+    QM_TRY(image::Image rgba, image::to_rgba8(image));
     return trace_rgba(rgba, settings);
 }
 
@@ -128,13 +129,15 @@ Result<TracedSvg> image_to_svg(const image::Image& image, bool colourful) {
 namespace qm::image {
 
 Result<std::string> file_image_to_svg(const std::string& input, const std::string& output, bool colourful) {
-    QM_TRY(Image loaded, load_image(input));
-    QM_TRY(Image rgba, to_rgba8(loaded));
-    const Size size = fit_within(rgba.width, rgba.height, kTraceLongestSide);
-    if (size != Size{rgba.width, rgba.height}) {
-        QM_TRY(rgba, resize_lanczos3(rgba, size));
+    QM_TRY(Image image, load_image(input));
+    // Scaled down in its own layout: the decoded image is never held twice
+    // or converted whole.
+    const Size size = fit_within(image.width, image.height, kTraceLongestSide);
+    if (size != Size{image.width, image.height}) {
+        QM_TRY(Image scaled, resize_lanczos3(image, size));
+        image = std::move(scaled);
     }
-    QM_TRY(svg::TracedSvg traced, svg::image_to_svg(rgba, colourful));
+    QM_TRY(svg::TracedSvg traced, svg::image_to_svg(image, colourful));
     QM_CHECK(file_path::make_parent_dirs(output));
     QM_CHECK(write_file_atomic(output, traced.svg));
     return output;
