@@ -395,7 +395,7 @@ Result<std::vector<Shape>> colour_shapes(const image::Image& rgba, const TraceSe
     for (uint32_t i = 0; i < patches.size(); ++i) region_of[i] = region_of[sets.find(i)];
     tbb::parallel_for(size_t(0), labels.size(), [&](size_t i) { labels[i] = region_of[labels[i]]; });
 
-    const Loops loops = trace_loops(labels, w, h, false, key);
+    const Loops loops = trace_loops<uint32_t>(labels, w, h, false, key);
     const uint32_t regions = uint32_t(roots.size());
     std::vector<uint32_t> outer(regions, kNoRegion);
     std::vector<std::vector<uint32_t>> holes(regions);
@@ -488,21 +488,30 @@ std::vector<Shape> ink_shapes(const image::Image& rgba, const TraceSettings& set
     const uint64_t speckle_area = uint64_t(settings.speckle) * settings.speckle;
     std::vector<uint64_t> area(runs.size(), 0);
     for (uint32_t i = 0; i < runs.size(); ++i) area[sets.find(i)] += runs[i].x1 - runs[i].x0;
+    // Patches never meet, so the outline walk needs only where the ink kept
+    // is (one byte a pixel); each loop's patch is that of the run it was
+    // first met on.
+    constexpr uint8_t kInk = 0, kBlank = 0xFF;
     std::vector<uint32_t> id(runs.size(), kNoRegion);
     uint32_t count = 0;
-    std::vector<uint32_t> labels(size_t(w) * h, kNoRegion);
+    std::vector<uint8_t> ink(size_t(w) * h, kBlank);
     for (uint32_t i = 0; i < runs.size(); ++i) {
         const uint32_t root = sets.find(i);
         if (area[root] < speckle_area) continue;
         if (root == i) id[i] = count++;
         const Run& r = runs[i];
-        std::fill_n(&labels[size_t(r.y) * w + r.x0], r.x1 - r.x0, id[root]);
+        std::fill_n(&ink[size_t(r.y) * w + r.x0], r.x1 - r.x0, kInk);
     }
 
-    const Loops loops = trace_loops(labels, w, h, true, false);
+    const Loops loops = trace_loops<uint8_t>(ink, w, h, true, false);
     std::vector<Shape> shapes(count);
     for (uint32_t l = 0; l < loops.count(); ++l) {
-        shapes[loops.region[l]].outlines.emplace_back(loops.loop(l).begin(), loops.loop(l).end());
+        const uint32_t y = loops.pixel[l] / w, x = loops.pixel[l] % w;
+        const auto row_end = runs.begin() + ptrdiff_t(row_start[y + 1]);
+        const auto run = std::upper_bound(runs.begin() + ptrdiff_t(row_start[y]), row_end, x,
+                                          [](uint32_t at, const Run& r) { return at < r.x0; }) - 1;
+        shapes[id[sets.find(uint32_t(run - runs.begin()))]].outlines.emplace_back(loops.loop(l).begin(),
+                                                                                  loops.loop(l).end());
     }
     return shapes;
 }
