@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <string_view>
 
 #include "thelib/atomic_write.hpp"
 #include "thelib/file_path.hpp"
@@ -27,15 +29,50 @@ std::string shortest_decimal(double v) {
     return ec == std::errc() ? std::string(buf, end) : std::string("0");
 }
 
+// path_number's text, appended.
+void append_number(std::string& out, double v) {
+    // Fast path: hundredths as a whole number, unless the value is so close
+    // to a tie that only the exact decimal expansion can round it.
+    const double hundredths = v * 100.0;
+    if (std::abs(hundredths) < 1e15) {
+        const double rounded = std::nearbyint(hundredths);
+        if (std::abs(std::abs(hundredths - rounded) - 0.5) > 1e-6) {
+            const int64_t n = int64_t(rounded);
+            const uint64_t m = uint64_t(n < 0 ? -n : n);
+            char buf[32];
+            char* end = buf;
+            if (n < 0 || (n == 0 && std::signbit(v))) *end++ = '-';
+            end = std::to_chars(end, buf + sizeof buf, m / 100).ptr;
+            if (const uint64_t frac = m % 100; frac != 0) {
+                *end++ = '.';
+                *end++ = char('0' + frac / 10);
+                if (frac % 10 != 0) *end++ = char('0' + frac % 10);
+            }
+            out.append(buf, end);
+            return;
+        }
+    }
+    char buf[64];
+    int n = std::snprintf(buf, sizeof buf, "%.2f", v);
+    if (n <= 0 || size_t(n) >= sizeof buf) {  // beyond any image's coordinates
+        out += '0';
+        return;
+    }
+    std::string_view text(buf, size_t(n));
+    while (text.back() == '0') text.remove_suffix(1);
+    if (text.back() == '.') text.remove_suffix(1);
+    out += text;
+}
+
 void append_point(std::string& out, trace::PointF p, trace::PointF origin) {
-    out += path_number(p.x - origin.x);
+    append_number(out, p.x - origin.x);
     out += ' ';
-    out += path_number(p.y - origin.y);
+    append_number(out, p.y - origin.y);
     out += ' ';
 }
 
 std::string path_element(const trace::Shape& shape, const TraceSettings& settings) {
-    std::string d;
+    std::string d = "<path d=\"";
     trace::PointF origin;
     bool first = true;
     for (const auto& outline : shape.outlines) {
@@ -53,39 +90,18 @@ std::string path_element(const trace::Shape& shape, const TraceSettings& setting
         }
         d += "Z ";
     }
-    return fmt::format("<path d=\"{}\" fill=\"#{:02X}{:02X}{:02X}\" transform=\"translate({},{})\"/>\n", d,
-                       (shape.rgb >> 16) & 0xFF, (shape.rgb >> 8) & 0xFF, shape.rgb & 0xFF,
-                       shortest_decimal(origin.x), shortest_decimal(origin.y));
+    fmt::format_to(std::back_inserter(d), "\" fill=\"#{:02X}{:02X}{:02X}\" transform=\"translate({},{})\"/>\n",
+                   (shape.rgb >> 16) & 0xFF, (shape.rgb >> 8) & 0xFF, shape.rgb & 0xFF, shortest_decimal(origin.x),
+                   shortest_decimal(origin.y));
+    return d;
 }
 
 }  // namespace
 
 std::string path_number(double v) {
-    // Fast path: hundredths as a whole number, unless the value is so close
-    // to a tie that only the exact decimal expansion can round it.
-    const double hundredths = v * 100.0;
-    if (std::abs(hundredths) < 1e15) {
-        const double rounded = std::nearbyint(hundredths);
-        if (std::abs(std::abs(hundredths - rounded) - 0.5) > 1e-6) {
-            const int64_t n = int64_t(rounded);
-            const uint64_t m = uint64_t(n < 0 ? -n : n);
-            std::string out = (n < 0 || (n == 0 && std::signbit(v))) ? "-" : "";
-            out += std::to_string(m / 100);
-            if (const uint64_t frac = m % 100; frac != 0) {
-                out += '.';
-                out += char('0' + frac / 10);
-                if (frac % 10 != 0) out += char('0' + frac % 10);
-            }
-            return out;
-        }
-    }
-    char buf[64];
-    int n = std::snprintf(buf, sizeof buf, "%.2f", v);
-    if (n <= 0 || size_t(n) >= sizeof buf) return "0";  // beyond any image's coordinates
-    std::string_view text(buf, size_t(n));
-    while (text.back() == '0') text.remove_suffix(1);
-    if (text.back() == '.') text.remove_suffix(1);
-    return std::string(text);
+    std::string out;
+    append_number(out, v);
+    return out;
 }
 
 Result<TracedSvg> trace_rgba(const image::Image& rgba, const TraceSettings& settings) {

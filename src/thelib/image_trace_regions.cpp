@@ -35,6 +35,13 @@ public:
         if (a < b) parent_[b] = a;
         else if (b < a) parent_[a] = b;
     }
+    // Unites the set whose root is `root` with b's; answers the new root.
+    uint32_t unite_root(uint32_t root, uint32_t b) {
+        b = find(b);
+        if (root < b) parent_[b] = root;
+        else if (b < root) parent_[root] = b;
+        return std::min(root, b);
+    }
     // Puts `from`'s set under `into`'s root.
     void attach(uint32_t from, uint32_t into) { parent_[find(from)] = find(into); }
 
@@ -204,10 +211,13 @@ std::vector<Patch> find_patches(const image::Image& rgba, bool key, uint32_t pre
         }
         const uint32_t* up = y > 0 ? row(y - 1) : nullptr;
         const size_t first = size_t(y) * w;
+        uint32_t root = 0;  // of the pixel before's set, carried along the row
         for (uint32_t x = 0; x < w; ++x) {
             const uint32_t i = uint32_t(first + x);
-            if (x > 0 && q[x] == q[x - 1]) sets.unite(i, i - 1);
-            if (up && q[x] == up[x]) sets.unite(i, i - w);
+            uint32_t r = i;
+            if (x > 0 && q[x] == q[x - 1]) r = sets.unite_root(root, i);
+            if (up && q[x] == up[x]) r = sets.unite_root(r, i - w);
+            root = r;
         }
         if (y > 0) join_lone(y - 1);
     }
