@@ -207,6 +207,23 @@ TEST(ImageTrace, KeyedTransparencyIsLeftOutAndItsHolesStayOpen) {
     EXPECT_EQ(path_lines(trace(few, true)).size(), 2u);
 }
 
+TEST(ImageTrace, InkPatchesSideBySideKeepTheirOwnHoles) {
+    // Scanning rows meets the outer outlines of both rings before either
+    // hole: each hole must still go to the shape of its own ring.
+    Image img = filled(64, 32, {255, 255, 255, 255});
+    paint(img, {0, 0, 0, 255}, ring(15, 16, 13, 7));
+    paint(img, {0, 0, 0, 255}, ring(47, 16, 13, 4));
+    const std::string svg = trace(img, false);
+    const auto paths = path_lines(svg);
+    ASSERT_EQ(paths.size(), 2u) << svg;
+    for (const auto& p : paths) EXPECT_EQ(std::count(p.begin(), p.end(), 'M'), 2) << p;
+    const auto rendered = render(svg, 64, 32);
+    EXPECT_LT(wrong_share(img, rendered), 0.06);
+    EXPECT_EQ(rendered[16 * 64 + 15].a, 0);  // both holes stay open
+    EXPECT_EQ(rendered[16 * 64 + 47].a, 0);
+    EXPECT_EQ(rendered[16 * 64 + 15 + 10].a, 255);
+}
+
 TEST(ImageTrace, PathNumbersHaveTwoDecimalsAtMost) {
     struct Case {
         double v;
