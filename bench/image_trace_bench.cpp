@@ -1,7 +1,8 @@
 // Our tracer on the raw RGBA images listed by $QM_TRACE_BENCH_MANIFEST (made
 // by bench/trace/compare.py, which also runs the peer and compares), in
 // colour and in black and white; the SVGs go to $QM_TRACE_BENCH_OUT. A small
-// picture is traced once first, untimed, so the worker pool is up.
+// picture is traced once first, untimed, so the worker pool is up. The CPU
+// time is the whole process's (every worker's).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -50,7 +51,7 @@ void register_images() {
                     svg = std::move(traced->svg);
                 }
                 std::ofstream(out, std::ios::binary) << svg;
-            })->Unit(benchmark::kMillisecond)->UseRealTime();
+            })->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
         }
     }
 }

@@ -7,10 +7,11 @@ the longer side, in colour and in black and white.
 The two run in alternating rounds (peer then ours, ours then peer, ...; each
 round traces every picture once in a fresh process after one untimed warm-up
 trace), and each time is the median over the rounds; the load average is
-printed before and after. For each picture and mode it prints
-the times, their ratio (ours / peer) and the mean pixel difference between
-the input and each SVG rendered back with librsvg (rsvg-convert), both over
-white, in 0..255 per channel. In black and white the input is its ink image
+printed before and after. For each picture and mode it prints the wall
+times, their ratio (ours / peer), the CPU times (user + system of every
+thread: ours runs on a worker pool, the peer on one thread) and their ratio,
+and the mean pixel difference between the input and each SVG rendered back
+with librsvg (rsvg-convert), both over white, in 0..255 per channel. In black and white the input is its ink image
 (red below 128 black, the rest white).
 
 Pictures come from Debian packages only: libjxl-testdata (installed by
@@ -183,7 +184,7 @@ def ours_round(work, build, modes):
     out = subprocess.run([str(pathlib.Path(build) / "bench" / "image_trace_bench"), f"--benchmark_filter={pattern}",
                           "--benchmark_min_time=1e-9", "--benchmark_format=json"],
                          env=env, check=True, capture_output=True, text=True).stdout
-    return {b["run_name"].split("/")[0]: b["real_time"] for b in json.loads(out)["benchmarks"]}
+    return {b["run_name"].split("/")[0]: [b["real_time"], b["cpu_time"]] for b in json.loads(out)["benchmarks"]}
 
 
 def main():
@@ -209,11 +210,13 @@ def main():
             for key, ms in runs[who]().items():
                 times[who].setdefault(key, []).append(ms)
     load_after = os.getloadavg()[0]
-    peer = {k: float(np.median(v)) for k, v in times["peer"].items()}
-    ours = {k: float(np.median(v)) for k, v in times["ours"].items()}
+    # Medians of the wall and of the CPU times: [wall, cpu] per key.
+    peer = {k: np.median(np.array(v), axis=0) for k, v in times["peer"].items()}
+    ours = {k: np.median(np.array(v), axis=0) for k, v in times["ours"].items()}
 
-    print(f"{'image':20} {'mode':6} {'ours ms':>8} {'peer ms':>8} {'ratio':>6} {'ours diff':>9} {'peer diff':>9} {'paths':>13}")
-    ratios, wins = [], 0
+    print(f"{'image':20} {'mode':6} {'ours ms':>8} {'peer ms':>8} {'ratio':>6} {'ours cpu':>8} {'peer cpu':>8} {'ratio':>6}"
+          f" {'ours diff':>9} {'peer diff':>9} {'paths':>13}")
+    ratios, cpu_ratios, wins = [], [], 0
     for entry in manifest:
         rgba = np.asarray(Image.open(work / f"{entry['name']}.input.png").convert("RGBA"))
         for mode in modes:
@@ -224,12 +227,14 @@ def main():
                 svg = work / f"{key}.{who}.svg"
                 diffs.append(difference(svg, reference, entry["width"], entry["height"]))
                 counts.append(svg.read_text().count("<path"))
-            ratio = ours[key] / peer[key]
+            ratio, cpu_ratio = ours[key][0] / peer[key][0], ours[key][1] / peer[key][1]
             ratios.append(ratio)
+            cpu_ratios.append(cpu_ratio)
             wins += diffs[0] <= diffs[1]
-            print(f"{entry['name']:20} {mode:6} {ours[key]:8.1f} {peer[key]:8.1f} {ratio:6.2f} {diffs[0]:9.2f} {diffs[1]:9.2f}"
-                  f" {counts[0]:6}/{counts[1]:<6}")
+            print(f"{entry['name']:20} {mode:6} {ours[key][0]:8.1f} {peer[key][0]:8.1f} {ratio:6.2f} {ours[key][1]:8.1f}"
+                  f" {peer[key][1]:8.1f} {cpu_ratio:6.2f} {diffs[0]:9.2f} {diffs[1]:9.2f} {counts[0]:6}/{counts[1]:<6}")
     print(f"time ratio (ours/peer): median {float(np.median(ratios)):.2f}, worst {max(ratios):.2f};"
+          f" CPU time ratio: median {float(np.median(cpu_ratios)):.2f}, worst {max(cpu_ratios):.2f};"
           f" difference at most the peer's in {wins} of {len(ratios)}; {args.reps} rounds;"
           f" load {load_before:.1f} before, {load_after:.1f} after; files in {work}")
 

@@ -2,7 +2,7 @@
 // one untimed warm-up trace) and writes its SVGs; compare.py runs it in
 // alternating rounds with our tracer.
 // Usage: node peer.mjs MANIFEST.json OUT_DIR [MODES, default "colour,bw"]
-// Prints {"<name>.<mode>": milliseconds, ...}.
+// Prints {"<name>.<mode>": [wall milliseconds, CPU milliseconds], ...}.
 import { readFileSync, writeFileSync } from "node:fs";
 import { ColorMode, Hierarchical, PathSimplifyMode, vectorizeRawSync } from "@neplex/vectorizer";
 
@@ -37,8 +37,10 @@ for (const image of manifest) {
   const pixels = readFileSync(image.raw);
   for (const mode of modes) {
     const start = process.hrtime.bigint();
+    const cpu = process.cpuUsage();
     const svg = vectorizeRawSync(pixels, { width: image.width, height: image.height }, config(mode === "colour"));
-    times[`${image.name}.${mode}`] = Number(process.hrtime.bigint() - start) / 1e6;
+    const used = process.cpuUsage(cpu);
+    times[`${image.name}.${mode}`] = [Number(process.hrtime.bigint() - start) / 1e6, (used.user + used.system) / 1e3];
     writeFileSync(`${outDir}/${image.name}.${mode}.peer.svg`, svg);
   }
 }
