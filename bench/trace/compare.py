@@ -11,8 +11,9 @@ printed before and after. For each picture and mode it prints the wall
 times, their ratio (ours / peer), the CPU times (user + system of every
 thread: ours runs on a worker pool, the peer on one thread) and their ratio,
 and the mean pixel difference between the input and each SVG rendered back
-with librsvg (rsvg-convert), both over white, in 0..255 per channel. In black and white the input is its ink image
-(red below 128 black, the rest white).
+with librsvg (rsvg-convert), both over white, in 0..255 per channel. In
+black and white the input is its ink image (red below 128 black, the rest
+white).
 
 Pictures come from Debian packages only: libjxl-testdata (installed by
 scripts/setup.sh), the test pictures of scikit-image (the package
