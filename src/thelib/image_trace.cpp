@@ -72,7 +72,7 @@ void append_point(std::string& out, trace::PointF p, trace::PointF origin) {
 }
 
 std::string path_element(const trace::Shape& shape, const TraceSettings& settings) {
-    std::string d = "<path d=\"";
+    std::string element = "<path d=\"";
     trace::PointF origin;
     bool first = true;
     for (const auto& outline : shape.outlines) {
@@ -80,20 +80,20 @@ std::string path_element(const trace::Shape& shape, const TraceSettings& setting
         first = false;
         const auto curve = trace::fit_outline(outline, settings);
         if (!curve) continue;
-        d += 'M';
-        append_point(d, curve->start, origin);
+        element += 'M';
+        append_point(element, curve->start, origin);
         for (const auto& c : curve->segments) {
-            d += 'C';
-            append_point(d, c.c1, origin);
-            append_point(d, c.c2, origin);
-            append_point(d, c.end, origin);
+            element += 'C';
+            append_point(element, c.c1, origin);
+            append_point(element, c.c2, origin);
+            append_point(element, c.end, origin);
         }
-        d += "Z ";
+        element += "Z ";
     }
-    fmt::format_to(std::back_inserter(d), "\" fill=\"#{:02X}{:02X}{:02X}\" transform=\"translate({},{})\"/>\n",
+    fmt::format_to(std::back_inserter(element), "\" fill=\"#{:02X}{:02X}{:02X}\" transform=\"translate({},{})\"/>\n",
                    (shape.rgb >> 16) & 0xFF, (shape.rgb >> 8) & 0xFF, shape.rgb & 0xFF, shortest_decimal(origin.x),
                    shortest_decimal(origin.y));
-    return d;
+    return element;
 }
 
 }  // namespace

@@ -46,8 +46,9 @@ public:
     void attach(uint32_t from, uint32_t into) { parent_[find(from)] = find(into); }
 
     // The sets as dense labels 0..count-1 in the order of each set's first
-    // member, made in place: built by `unite` alone, every member's parent
-    // comes before it and is labelled by the time the member is reached.
+    // member, made in place: built by `unite` and `unite_root` alone (never
+    // `attach`), every member's parent comes before it and is labelled by the
+    // time the member is reached.
     std::vector<uint32_t> into_labels(uint32_t& count) && {
         count = 0;
         for (uint32_t i = 0; i < parent_.size(); ++i) {
