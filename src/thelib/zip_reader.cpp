@@ -94,18 +94,18 @@ private:
 
 class Entry final : public EntryReader {
 public:
-    Entry(int fd, uint64_t data_start, const ZipEntry& entry)
-        : source_(fd, data_start, entry.compressed_size), size_(entry.size), crc_expected_(entry.crc32) {}
+    Entry(int fd, uint64_t data_start, const ZipEntry& entry, decompress::Arena& arena)
+        : source_(fd, data_start, entry.compressed_size), arena_(arena), size_(entry.size), crc_expected_(entry.crc32) {}
 
     ZipStatus start(const ZipEntry& entry) {
         Result<std::unique_ptr<decompress::Decoder>> made = fail("");
         switch (entry.method) {
             case 0: made = decompress::make_stored(source_); break;
-            case 8: made = decompress::make_deflate(source_); break;
-            case 9: made = decompress::make_deflate64(source_); break;
-            case 12: made = decompress::make_bzip2(source_); break;
-            case 14: made = decompress::make_lzma(source_, entry.size, entry.flags & kFlagLzmaEndMarker); break;
-            case 93: made = decompress::make_zstd(source_); break;
+            case 8: made = decompress::make_deflate(source_, arena_); break;
+            case 9: made = decompress::make_deflate64(source_, arena_); break;
+            case 12: made = decompress::make_bzip2(source_, arena_); break;
+            case 14: made = decompress::make_lzma(source_, arena_, entry.size, entry.flags & kFlagLzmaEndMarker); break;
+            case 93: made = decompress::make_zstd(source_, arena_); break;
             default: return unsupported(kMethodNotSupported);
         }
         if (!made.ok()) return decoder_error(made.error());
@@ -139,6 +139,7 @@ private:
     }
 
     ArchiveSource source_;
+    decompress::Arena& arena_;
     std::unique_ptr<decompress::Decoder> decoder_;
     uint64_t size_;
     uint32_t crc_expected_;
@@ -343,7 +344,7 @@ ZipResult<std::unique_ptr<EntryReader>> ZipReader::open_entry(const ZipEntry& en
     uint64_t data_start = entry.local_header_offset + kLocalBytes + le16(h + 26) + le16(h + 28);
     if (data_start > file_size_ || entry.compressed_size > file_size_ - data_start)
         return invalid("Entry data runs past the end of the archive");
-    auto reader = std::make_unique<Entry>(fd_, data_start, entry);
+    auto reader = std::make_unique<Entry>(fd_, data_start, entry, *arena_);
     QM_CHECK(reader->start(entry));
     return std::unique_ptr<EntryReader>(std::move(reader));
 }

@@ -89,6 +89,8 @@ public:
     // The next entry in the central directory's order; none after the last.
     ZipResult<std::optional<ZipEntry>> next();
     // Refuses encrypted entries and unknown methods, checks the local header.
+    // The entries of one reader are read one at a time, on one thread (their
+    // decoders share the reader's memory), and none outlives the reader.
     ZipResult<std::unique_ptr<EntryReader>> open_entry(const ZipEntry& entry) const;
 
 private:
@@ -103,6 +105,8 @@ private:
     uint64_t dir_end_ = 0;
     uint64_t cursor_ = 0;
     uint64_t index_ = 0;
+    // The decoders' working memory, kept from one entry to the next.
+    std::unique_ptr<decompress::Arena> arena_ = std::make_unique<decompress::Arena>();
 };
 
 // The UTF-8 text of a name stored in code page 437.
