@@ -250,6 +250,33 @@ class FailuresTest(UnzipCase):
                 if expected is not None:
                     self.assertEqual(tree(O), expected)
 
+    def test_an_entry_never_overwrites_the_archive_being_unpacked(self):
+        cases = [  # entries, the entry that names the archive, a second name of the archive in the folder
+            ([b"a.zip", b"b.txt"], b"a.zip", None),
+            ([b"first.txt", b"../a.zip", b"b.txt"], b"../a.zip", None),
+            ([b"first.txt", b"copy.zip", b"b.txt"], b"copy.zip", "copy.zip"),
+        ]
+        for names, refused, link in cases:
+            with self.subTest(names=names, link=link):
+                O = self.files / "own"
+                shutil.rmtree(O, ignore_errors=True)
+                O.mkdir()
+                archive = O / "a.zip"
+                data = zipmaker.build([Entry(n, b"content of " + n) for n in names])
+                archive.write_bytes(data)
+                if link:
+                    os.link(archive, O / link)
+                target = O / refused.decode().replace("../", "")
+                self.assertFails(unzip(self.box, archive, O),
+                                 f"Failed to create file {quoted(target)}: entry {quoted(refused.decode())} "
+                                 "would overwrite the archive being unpacked")
+                expected = {"a.zip": data, **({link: data} if link else {})}
+                if names[0] == b"first.txt":
+                    expected["first.txt"] = b"content of first.txt"
+                self.assertEqual(tree(O), expected)
+                if link:
+                    self.assertTrue(os.path.samefile(archive, O / link))
+
     def test_encrypted_entries_written_by_7zz(self):
         src = self.files / "src"
         src.mkdir()
