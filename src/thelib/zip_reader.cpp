@@ -269,14 +269,51 @@ ZipResult<ZipReader> ZipReader::open(int fd) {
     r.dir_end_ = dir_end;
 
     // Every header is checked now, so a damaged directory stops the
-    // unpacking before anything is written.
+    // unpacking before anything is written; so do entries whose data overlap.
+    std::vector<Extent> extents;
     uint64_t pos = r.dir_start_, index = 0;
     for (;;) {
+        uint64_t header_pos = pos;
         QM_TRY(std::optional<ZipEntry> entry, r.read_header(pos, index));
         if (!entry) break;
+        // An entry that opening refuses is never decoded, and ends the unpacking.
+        if ((entry->flags & kFlagEncrypted) || !method_supported(entry->method)) continue;
+        ZipResult<uint64_t> data = r.data_start(*entry);
+        if (data.ok()) extents.push_back({entry->local_header_offset, data.value() + entry->compressed_size, header_pos});
     }
+    QM_CHECK(r.check_no_overlap(extents));
     r.cursor_ = r.dir_start_;
     return r;
+}
+
+ZipStatus ZipReader::check_no_overlap(std::vector<Extent>& extents) const {
+    std::sort(extents.begin(), extents.end(), [](const Extent& a, const Extent& b) {
+        return a.start != b.start ? a.start < b.start : a.header_pos < b.header_pos;
+    });
+    const Extent* furthest = nullptr;  // of those before, the one that ends last
+    for (const Extent& e : extents) {
+        if (furthest && e.start < furthest->end) {
+            auto name = [this](uint64_t pos) {
+                uint64_t index = 0;
+                ZipResult<std::optional<ZipEntry>> header = read_header(pos, index);
+                return header.ok() && header.value() ? debug_quote(header.value()->name) : std::string("?");
+            };
+            uint64_t first = std::min(e.header_pos, furthest->header_pos), second = std::max(e.header_pos, furthest->header_pos);
+            return invalid("Entries overlap: " + name(first) + " and " + name(second));
+        }
+        if (!furthest || e.end > furthest->end) furthest = &e;
+    }
+    return std::monostate{};
+}
+
+ZipResult<uint64_t> ZipReader::data_start(const ZipEntry& entry) const {
+    uint8_t h[kLocalBytes];
+    QM_CHECK(read_at(fd_, h, sizeof h, entry.local_header_offset, kBadLocalHeader));
+    if (le32(h) != kLocalSignature) return invalid(kBadLocalHeader);
+    uint64_t start = entry.local_header_offset + kLocalBytes + le16(h + 26) + le16(h + 28);
+    if (start > file_size_ || entry.compressed_size > file_size_ - start)
+        return invalid("Entry data runs past the end of the archive");
+    return start;
 }
 
 ZipResult<std::optional<ZipEntry>> ZipReader::next() { return read_header(cursor_, index_); }
@@ -338,13 +375,8 @@ ZipResult<std::optional<ZipEntry>> ZipReader::read_header(uint64_t& pos, uint64_
 ZipResult<std::unique_ptr<EntryReader>> ZipReader::open_entry(const ZipEntry& entry) const {
     if (entry.flags & kFlagEncrypted) return unsupported(kPasswordRequired);
     if (!method_supported(entry.method)) return unsupported(kMethodNotSupported);
-    uint8_t h[kLocalBytes];
-    QM_CHECK(read_at(fd_, h, sizeof h, entry.local_header_offset, kBadLocalHeader));
-    if (le32(h) != kLocalSignature) return invalid(kBadLocalHeader);
-    uint64_t data_start = entry.local_header_offset + kLocalBytes + le16(h + 26) + le16(h + 28);
-    if (data_start > file_size_ || entry.compressed_size > file_size_ - data_start)
-        return invalid("Entry data runs past the end of the archive");
-    auto reader = std::make_unique<Entry>(fd_, data_start, entry, *arena_);
+    QM_TRY(uint64_t start, data_start(entry));
+    auto reader = std::make_unique<Entry>(fd_, start, entry, *arena_);
     QM_CHECK(reader->start(entry));
     return std::unique_ptr<EntryReader>(std::move(reader));
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "thelib/decompress.hpp"
 
@@ -81,8 +82,9 @@ public:
 
 class ZipReader {
 public:
-    // Finds the end record and checks every central directory header (the
-    // file descriptor is borrowed and read with pread only).
+    // Finds the end record, checks every central directory header and that no
+    // two entries' local headers and data share a byte (the file descriptor is
+    // borrowed and read with pread only).
     static ZipResult<ZipReader> open(int fd);
 
     uint64_t entry_count() const { return entries_; }
@@ -94,8 +96,22 @@ public:
     ZipResult<std::unique_ptr<EntryReader>> open_entry(const ZipEntry& entry) const;
 
 private:
+    // Where an entry's local header begins, where its compressed data end,
+    // and where its central directory header is.
+    struct Extent {
+        uint64_t start;
+        uint64_t end;
+        uint64_t header_pos;
+    };
+
     ZipReader() = default;
     ZipResult<std::optional<ZipEntry>> read_header(uint64_t& pos, uint64_t& index) const;
+    // Checks the local header; answers where the compressed data begin.
+    ZipResult<uint64_t> data_start(const ZipEntry& entry) const;
+    // Refuses two entries that share bytes (an archive that would unpack the
+    // same data again and again): sorted by start, each extent must begin
+    // where those before it have ended.
+    ZipResult<std::monostate> check_no_overlap(std::vector<Extent>& extents) const;
 
     int fd_ = -1;
     uint64_t file_size_ = 0;
