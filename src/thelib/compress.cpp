@@ -4,11 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_pipeline.h>
+
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "thelib/debug_text.hpp"
+#include "thelib/decompress_arena.hpp"
 #include "thelib/log.hpp"
 #include "thelib/unique_fd.hpp"
 #include "thelib/zip_reader.hpp"
@@ -21,6 +28,13 @@ namespace {
 
 constexpr const char* kTarget = "project::thelib::compress";
 constexpr size_t kCopyBufferBytes = size_t(64) << 10;
+// Entries up to this size are decoded ahead, whole, on the worker pool
+// (oneTBB); larger ones are streamed when their turn comes. At most
+// kAheadEntries are on their way at once.
+constexpr uint64_t kAheadEntryBytes = uint64_t(1) << 20;
+constexpr size_t kAheadEntries = 16;
+
+std::atomic<bool> g_decode_ahead = true;
 
 // Logs a failure of ours at error level and answers it.
 Error logged(std::string text) {
@@ -119,25 +133,124 @@ Result<int> create_file(int folder, const std::string& name, const std::string& 
     return fd.release();
 }
 
+Status write_bytes(int out, const uint8_t* p, size_t left, const std::string& target) {
+    while (left > 0) {
+        ssize_t n = ::write(out, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return logged("Failed to copy file " + quote_path(target) + ": " + os_error_debug(errno));
+        p += n;
+        left -= size_t(n);
+    }
+    return {};
+}
+
 Status copy_entry(zip::EntryReader& entry, int out, uint8_t* buffer, const std::string& target) {
-    auto failed = [&](const std::string& why) { return logged("Failed to copy file " + quote_path(target) + ": " + why); };
     for (;;) {
         zip::ZipResult<size_t> got = entry.read(std::span<uint8_t>(buffer, kCopyBufferBytes));
-        if (!got.ok()) return failed(got.error().debug());
+        if (!got.ok()) return logged("Failed to copy file " + quote_path(target) + ": " + got.error().debug());
         if (got.value() == 0) return {};
-        const uint8_t* p = buffer;
-        size_t left = got.value();
-        while (left > 0) {
-            ssize_t n = ::write(out, p, left);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return failed(os_error_debug(errno));
-            p += n;
-            left -= size_t(n);
-        }
+        QM_CHECK(write_bytes(out, buffer, got.value(), target));
     }
 }
 
+// One entry on its way from the directory to the disk.
+struct Item {
+    std::optional<zip::ZipError> directory_error;  // the directory could not be read at this entry
+    zip::ZipEntry entry;
+    // Entries up to kAheadEntryBytes are decoded ahead, on the worker pool:
+    // opening's refusal, or what reading gave before its end or its failure.
+    bool decoded = false;
+    std::optional<zip::ZipError> open_error;
+    std::unique_ptr<uint8_t[]> content;
+    size_t content_bytes = 0;
+    std::optional<zip::ZipError> read_error;
+};
+
+// Reads a small entry whole into memory, in the same pieces as copy_entry,
+// so that what it gave before a failure is what copying would have written.
+void decode_ahead(const zip::ZipReader& reader, decompress::Arena& arena, Item& item) {
+    if (item.directory_error || item.entry.size > kAheadEntryBytes || !g_decode_ahead.load()) return;
+    item.decoded = true;
+    zip::ZipResult<std::unique_ptr<zip::EntryReader>> opened = reader.open_entry(item.entry, arena);
+    if (!opened.ok()) {
+        item.open_error = std::move(opened).take_error();
+        return;
+    }
+    if (item.entry.is_dir()) return;  // a folder's content is never read
+    // Reading asks for one byte past the declared size, to see content beyond it.
+    size_t capacity = size_t(item.entry.size) + 1;
+    item.content.reset(new uint8_t[capacity]);
+    for (;;) {
+        size_t want = std::min(kCopyBufferBytes, capacity - item.content_bytes);
+        zip::ZipResult<size_t> got = opened.value()->read(std::span<uint8_t>(item.content.get() + item.content_bytes, want));
+        if (!got.ok()) {
+            item.read_error = std::move(got).take_error();
+            return;
+        }
+        if (got.value() == 0) return;
+        item.content_bytes += got.value();
+    }
+}
+
+// Puts the entries on disk, one at a time in the directory's order.
+class Writer {
+public:
+    Writer(zip::ZipReader& reader, const std::string& archive, const struct stat& archive_stat, int root,
+           const std::string& output_dir)
+        : reader_(reader), archive_(archive), archive_stat_(archive_stat), output_dir_(output_dir),
+          folders_(root, output_dir), buffer_(new uint8_t[kCopyBufferBytes]) {}
+
+    // Leaves on disk what unpacking this entry alone would leave; an entry
+    // not decoded ahead is streamed from the archive now.
+    Status write(const Item& item) {
+        if (item.directory_error)
+            return logged("Failed to read zip archive " + quote_path(archive_) + ": " + item.directory_error->debug());
+        if (item.open_error) return fail(item.open_error->text());
+        const zip::ZipEntry& entry = item.entry;
+        std::unique_ptr<zip::EntryReader> content;
+        if (!item.decoded) {
+            zip::ZipResult<std::unique_ptr<zip::EntryReader>> opened = reader_.open_entry(entry);
+            if (!opened.ok()) return fail(opened.error().text());
+            content = std::move(opened).value();
+        }
+
+        std::string rel = safe_relative_path(entry.name);
+        std::string target = output_dir_ + "/" + rel;
+        if (entry.is_dir()) {
+            Result<int> folder = folders_.open(rel, target);
+            if (!folder.ok()) return std::move(folder).take_error();
+            return {};
+        }
+        size_t slash = rel.rfind('/');
+        std::string parent_rel = slash == std::string::npos ? "" : rel.substr(0, slash);
+        std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
+        std::string parent = parent_rel.empty() ? output_dir_ : output_dir_ + "/" + parent_rel;
+        QM_TRY(int folder, folders_.open(parent_rel, parent));
+        QM_TRY(int created, create_file(folder, name, target, entry.name, archive_stat_));
+        UniqueFd out(created);
+        if (content) {
+            QM_CHECK(copy_entry(*content, out.get(), buffer_.get(), target));
+        } else {
+            QM_CHECK(write_bytes(out.get(), item.content.get(), item.content_bytes, target));
+            if (item.read_error) return logged("Failed to copy file " + quote_path(target) + ": " + item.read_error->debug());
+        }
+        if (::close(out.release()) != 0)
+            return logged("Failed to copy file " + quote_path(target) + ": " + os_error_debug(errno));
+        return {};
+    }
+
+private:
+    zip::ZipReader& reader_;
+    const std::string& archive_;
+    const struct stat& archive_stat_;
+    const std::string& output_dir_;
+    FolderWalker folders_;
+    std::unique_ptr<uint8_t[]> buffer_;
+};
+
 }  // namespace
+
+void decode_ahead_for_tests(bool on) { g_decode_ahead = on; }
 
 std::string safe_relative_path(std::string_view name) {
     name = name.substr(0, name.find('\0'));
@@ -176,37 +289,47 @@ Status unzip_to(const std::string& archive, const std::string& output_dir) {
 
     UniqueFd root(::open(output_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (root.get() < 0) return logged("Failed to create directory " + quote_path(output_dir) + ": " + os_error_debug(errno));
-    FolderWalker folders(root.get(), output_dir);
-    std::unique_ptr<uint8_t[]> buffer(new uint8_t[kCopyBufferBytes]);
+    Writer writer(reader, archive, archive_stat, root.get(), output_dir);
 
-    for (;;) {
-        zip::ZipResult<std::optional<zip::ZipEntry>> next = reader.next();
-        if (!next.ok()) return logged("Failed to read zip archive " + quote_path(archive) + ": " + next.error().debug());
-        if (!next.value()) break;
-        const zip::ZipEntry& entry = *next.value();
-
-        zip::ZipResult<std::unique_ptr<zip::EntryReader>> content = reader.open_entry(entry);
-        if (!content.ok()) return fail(content.error().text());
-
-        std::string rel = safe_relative_path(entry.name);
-        std::string target = output_dir + "/" + rel;
-        if (entry.is_dir()) {
-            Result<int> folder = folders.open(rel, target);
-            if (!folder.ok()) return std::move(folder).take_error();
-            continue;
+    // Entries are taken from the directory in order, small ones decoded side
+    // by side on the worker pool, and written in order by one stage: the first
+    // failure stops the taking, and no entry after it is written.
+    tbb::enumerable_thread_specific<decompress::Arena> arenas;
+    std::atomic<bool> stopped = false;
+    bool directory_failed = false;
+    Status result;
+    auto take = [&](tbb::flow_control& control) -> std::shared_ptr<Item> {
+        if (stopped.load() || directory_failed) {
+            control.stop();
+            return nullptr;
         }
-        size_t slash = rel.rfind('/');
-        std::string parent_rel = slash == std::string::npos ? "" : rel.substr(0, slash);
-        std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
-        std::string parent = parent_rel.empty() ? output_dir : output_dir + "/" + parent_rel;
-        QM_TRY(int folder, folders.open(parent_rel, parent));
-        QM_TRY(int created, create_file(folder, name, target, entry.name, archive_stat));
-        UniqueFd out(created);
-        QM_CHECK(copy_entry(*content.value(), out.get(), buffer.get(), target));
-        if (::close(out.release()) != 0)
-            return logged("Failed to copy file " + quote_path(target) + ": " + os_error_debug(errno));
-    }
-    return {};
+        auto item = std::make_shared<Item>();
+        zip::ZipResult<std::optional<zip::ZipEntry>> next = reader.next();
+        if (!next.ok()) {
+            item->directory_error = std::move(next).take_error();
+            directory_failed = true;
+        } else if (next.value()) {
+            item->entry = std::move(*next.value());
+        } else {
+            control.stop();
+            return nullptr;
+        }
+        return item;
+    };
+    auto decode = [&](std::shared_ptr<Item> item) {
+        if (!stopped.load()) decode_ahead(reader, arenas.local(), *item);
+        return item;
+    };
+    auto write = [&](std::shared_ptr<Item> item) {
+        if (!result.ok()) return;
+        result = writer.write(*item);
+        if (!result.ok()) stopped = true;
+    };
+    tbb::parallel_pipeline(kAheadEntries,
+                           tbb::make_filter<void, std::shared_ptr<Item>>(tbb::filter_mode::serial_in_order, take) &
+                               tbb::make_filter<std::shared_ptr<Item>, std::shared_ptr<Item>>(tbb::filter_mode::parallel, decode) &
+                               tbb::make_filter<std::shared_ptr<Item>, void>(tbb::filter_mode::serial_in_order, write));
+    return result;
 }
 
 }  // namespace qm::compress

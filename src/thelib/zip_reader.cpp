@@ -372,11 +372,11 @@ ZipResult<std::optional<ZipEntry>> ZipReader::read_header(uint64_t& pos, uint64_
     return std::optional<ZipEntry>(std::move(e));
 }
 
-ZipResult<std::unique_ptr<EntryReader>> ZipReader::open_entry(const ZipEntry& entry) const {
+ZipResult<std::unique_ptr<EntryReader>> ZipReader::open_entry(const ZipEntry& entry, decompress::Arena& arena) const {
     if (entry.flags & kFlagEncrypted) return unsupported(kPasswordRequired);
     if (!method_supported(entry.method)) return unsupported(kMethodNotSupported);
     QM_TRY(uint64_t start, data_start(entry));
-    auto reader = std::make_unique<Entry>(fd_, start, entry, *arena_);
+    auto reader = std::make_unique<Entry>(fd_, start, entry, arena);
     QM_CHECK(reader->start(entry));
     return std::unique_ptr<EntryReader>(std::move(reader));
 }

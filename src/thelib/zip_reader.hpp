@@ -91,9 +91,13 @@ public:
     // The next entry in the central directory's order; none after the last.
     ZipResult<std::optional<ZipEntry>> next();
     // Refuses encrypted entries and unknown methods, checks the local header.
-    // The entries of one reader are read one at a time, on one thread (their
-    // decoders share the reader's memory), and none outlives the reader.
-    ZipResult<std::unique_ptr<EntryReader>> open_entry(const ZipEntry& entry) const;
+    // The decoder's memory comes from `arena`, which must outlive the entry
+    // reader, and which no other thread uses meanwhile; entries of one reader
+    // may be read side by side, each with its own arena.
+    ZipResult<std::unique_ptr<EntryReader>> open_entry(const ZipEntry& entry, decompress::Arena& arena) const;
+    // The same with the reader's own arena: one entry at a time, on one
+    // thread, and none outliving the reader.
+    ZipResult<std::unique_ptr<EntryReader>> open_entry(const ZipEntry& entry) const { return open_entry(entry, *arena_); }
 
 private:
     // Where an entry's local header begins, where its compressed data end,

@@ -13,6 +13,7 @@ import struct
 import subprocess
 import unittest
 import zipfile
+import zlib
 
 import zipmaker
 from qm import SandboxCase, invoke, run
@@ -354,6 +355,63 @@ class FailuresTest(UnzipCase):
         shutil.rmtree(O)
         self.assertIn("ok", unzip(self.box, self.archive("adjacent.zip", zipmaker.build(entries, zip64_end=True)), O))
         self.assertEqual(tree(O), {f"{i}.bin": big[:1000 * i] for i in range(4)})
+
+    def test_decoding_ahead_leaves_what_one_entry_after_the_other_leaves(self):
+        """Small entries are decoded on other threads before their turn: the
+        files, the partial file of a failed copy and the answer are those of
+        unpacking one entry after the other, and nothing after the failure."""
+        rnd = random.Random(11)
+        text = " ".join(rnd.choice(["alpha", "beta", "gamma", "delta"]) for _ in range(80000)).encode()
+        big = rnd.randbytes(1 << 20) + text  # past the size decoded ahead: streamed when its turn comes
+        bzipped = subprocess.run(["bzip2", "-c"], input=b"\0" * (4 << 20), capture_output=True, check=True).stdout
+        deflated = zipmaker.deflated(text)
+        half = len(deflated) // 2
+        flushed = zlib.compressobj(9, zlib.DEFLATED, -15)
+        broken = flushed.compress(text[:200000]) + flushed.flush(zlib.Z_FULL_FLUSH) + b"\x07" + deflated[:100]  # a block of type 3
+
+        def around(bad, prefix="", at=30, count=70):  # `bad` in the middle of small deflated entries
+            entries = []
+            for i in range(count):
+                data = text[:rnd.randrange(1, 40000)]
+                entries.append(Entry(f"{prefix}d{i // 10}/{i:03d}.txt".encode(), data, payload=zipmaker.deflated(data),
+                                     method=8))
+            entries[at] = bad
+            return entries
+
+        streamed = Entry(b"big.bin", big, payload=zipmaker.deflated(big), method=8)
+        cases = [  # name, entries, the index of the entry that fails
+            ("wrong crc", around(Entry(b"bad.txt", text, payload=deflated, method=8, crc=1)), 30),
+            ("invalid deflate block after 200000 bytes", around(Entry(b"bad.txt", text, payload=broken, method=8)), 30),
+            ("deflate cut short", around(Entry(b"bad.txt", text, payload=deflated[:half], method=8)), 30),
+            ("larger than declared", around(Entry(b"bad.bin", b"\0" * 5000, payload=bzipped, method=12)), 30),
+            ("encrypted", around(Entry(b"bad.txt", b"x", flags=1)), 30),
+            ("unknown method", around(Entry(b"bad.txt", b"x", method=98)), 30),
+            ("wrong local header", around(Entry(b"bad.txt", b"x", local_signature=0x04034B51)), 30),
+            ("target is a folder", around(Entry(b"taken", b"x")), 30),
+            ("streamed entry damaged", around(Entry(b"big.bin", big, payload=streamed.payload[:-2000], method=8)), 30),
+            ("failure after a streamed entry", around(streamed)[:40] + around(Entry(b"bad.txt", b"x", crc=1), "later/", 0), 40),
+            ("no failure", around(streamed), None),
+        ]
+        for name, entries, failing in cases:
+            with self.subTest(name):
+                archive = self.archive("ahead.zip", zipmaker.build(entries))
+                answers, trees = [], []
+                for args in [("--keep-path", "--unzip-one-at-a-time"), ("--keep-path",)]:
+                    O = self.files / "O"
+                    shutil.rmtree(O, ignore_errors=True)
+                    (O / "taken").mkdir(parents=True)
+                    params = {"input_file": str(archive), "output_dir": str(O)}
+                    answers.append(run(self.box, [invoke("zip.unzip_file", params)], args=args)[0])
+                    trees.append(tree(O))
+                self.assertEqual(answers[1], answers[0])
+                self.assertEqual(trees[1], trees[0])
+                if failing is None:
+                    self.assertIn("ok", answers[1])
+                    continue
+                self.assertIn("err", answers[1])
+                self.assertIn(entries[failing - 1].name.decode(), trees[1])
+                written_later = {e.name.decode() for e in entries[failing + 1:]} & set(trees[1])
+                self.assertEqual(written_later, set())
 
     def test_nul_in_a_path_parameter_is_refused(self):
         archive = self.archive("a.zip", zipmaker.build([Entry(b"a.txt", b"a")]))
