@@ -4,20 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_pipeline.h>
-
-#include <algorithm>
-#include <atomic>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "thelib/debug_text.hpp"
-#include "thelib/decompress_arena.hpp"
 #include "thelib/log.hpp"
 #include "thelib/unique_fd.hpp"
+#include "thelib/zip_decode_ahead.hpp"
 #include "thelib/zip_reader.hpp"
 
 namespace qm::compress {
@@ -28,13 +24,9 @@ namespace {
 
 constexpr const char* kTarget = "project::thelib::compress";
 constexpr size_t kCopyBufferBytes = size_t(64) << 10;
-// Entries up to this size are decoded ahead, whole, on the worker pool
-// (oneTBB); larger ones are streamed when their turn comes. At most
-// kAheadEntries are on their way at once.
-constexpr uint64_t kAheadEntryBytes = uint64_t(1) << 20;
+// Entries taken from the directory before their turn (decoded ahead if
+// small and slow to decode).
 constexpr size_t kAheadEntries = 16;
-
-std::atomic<bool> g_decode_ahead = true;
 
 // Logs a failure of ours at error level and answers it.
 Error logged(std::string text) {
@@ -153,62 +145,20 @@ Status copy_entry(zip::EntryReader& entry, int out, uint8_t* buffer, const std::
     }
 }
 
-// One entry on its way from the directory to the disk.
-struct Item {
-    std::optional<zip::ZipError> directory_error;  // the directory could not be read at this entry
-    zip::ZipEntry entry;
-    // Entries up to kAheadEntryBytes are decoded ahead, on the worker pool:
-    // opening's refusal, or what reading gave before its end or its failure.
-    bool decoded = false;
-    std::optional<zip::ZipError> open_error;
-    std::unique_ptr<uint8_t[]> content;
-    size_t content_bytes = 0;
-    std::optional<zip::ZipError> read_error;
-};
-
-// Reads a small entry whole into memory, in the same pieces as copy_entry,
-// so that what it gave before a failure is what copying would have written.
-void decode_ahead(const zip::ZipReader& reader, decompress::Arena& arena, Item& item) {
-    if (item.directory_error || item.entry.size > kAheadEntryBytes || !g_decode_ahead.load()) return;
-    item.decoded = true;
-    zip::ZipResult<std::unique_ptr<zip::EntryReader>> opened = reader.open_entry(item.entry, arena);
-    if (!opened.ok()) {
-        item.open_error = std::move(opened).take_error();
-        return;
-    }
-    if (item.entry.is_dir()) return;  // a folder's content is never read
-    // Reading asks for one byte past the declared size, to see content beyond it.
-    size_t capacity = size_t(item.entry.size) + 1;
-    item.content.reset(new uint8_t[capacity]);
-    for (;;) {
-        size_t want = std::min(kCopyBufferBytes, capacity - item.content_bytes);
-        zip::ZipResult<size_t> got = opened.value()->read(std::span<uint8_t>(item.content.get() + item.content_bytes, want));
-        if (!got.ok()) {
-            item.read_error = std::move(got).take_error();
-            return;
-        }
-        if (got.value() == 0) return;
-        item.content_bytes += got.value();
-    }
-}
-
 // Puts the entries on disk, one at a time in the directory's order.
 class Writer {
 public:
-    Writer(zip::ZipReader& reader, const std::string& archive, const struct stat& archive_stat, int root,
-           const std::string& output_dir)
-        : reader_(reader), archive_(archive), archive_stat_(archive_stat), output_dir_(output_dir),
+    Writer(zip::ZipReader& reader, const struct stat& archive_stat, int root, const std::string& output_dir)
+        : reader_(reader), archive_stat_(archive_stat), output_dir_(output_dir),
           folders_(root, output_dir), buffer_(new uint8_t[kCopyBufferBytes]) {}
 
     // Leaves on disk what unpacking this entry alone would leave; an entry
-    // not decoded ahead is streamed from the archive now.
-    Status write(const Item& item) {
-        if (item.directory_error)
-            return logged("Failed to read zip archive " + quote_path(archive_) + ": " + item.directory_error->debug());
-        if (item.open_error) return fail(item.open_error->text());
-        const zip::ZipEntry& entry = item.entry;
+    // not decoded ahead (`decoded` null) is streamed from the archive now.
+    Status write(const zip::ZipEntry& entry, const zip::DecodedEntry* decoded) {
+        if (decoded && decoded->gave_up) decoded = nullptr;
+        if (decoded && decoded->open_error) return fail(decoded->open_error->text());
         std::unique_ptr<zip::EntryReader> content;
-        if (!item.decoded) {
+        if (!decoded) {
             zip::ZipResult<std::unique_ptr<zip::EntryReader>> opened = reader_.open_entry(entry);
             if (!opened.ok()) return fail(opened.error().text());
             content = std::move(opened).value();
@@ -231,8 +181,9 @@ public:
         if (content) {
             QM_CHECK(copy_entry(*content, out.get(), buffer_.get(), target));
         } else {
-            QM_CHECK(write_bytes(out.get(), item.content.get(), item.content_bytes, target));
-            if (item.read_error) return logged("Failed to copy file " + quote_path(target) + ": " + item.read_error->debug());
+            QM_CHECK(write_bytes(out.get(), decoded->content.get(), decoded->content_bytes, target));
+            if (decoded->read_error)
+                return logged("Failed to copy file " + quote_path(target) + ": " + decoded->read_error->debug());
         }
         if (::close(out.release()) != 0)
             return logged("Failed to copy file " + quote_path(target) + ": " + os_error_debug(errno));
@@ -241,7 +192,6 @@ public:
 
 private:
     zip::ZipReader& reader_;
-    const std::string& archive_;
     const struct stat& archive_stat_;
     const std::string& output_dir_;
     FolderWalker folders_;
@@ -249,8 +199,6 @@ private:
 };
 
 }  // namespace
-
-void decode_ahead_for_tests(bool on) { g_decode_ahead = on; }
 
 std::string safe_relative_path(std::string_view name) {
     name = name.substr(0, name.find('\0'));
@@ -289,47 +237,38 @@ Status unzip_to(const std::string& archive, const std::string& output_dir) {
 
     UniqueFd root(::open(output_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (root.get() < 0) return logged("Failed to create directory " + quote_path(output_dir) + ": " + os_error_debug(errno));
-    Writer writer(reader, archive, archive_stat, root.get(), output_dir);
+    Writer writer(reader, archive_stat, root.get(), output_dir);
 
-    // Entries are taken from the directory in order, small ones decoded side
-    // by side on the worker pool, and written in order by one stage: the first
-    // failure stops the taking, and no entry after it is written.
-    tbb::enumerable_thread_specific<decompress::Arena> arenas;
-    std::atomic<bool> stopped = false;
-    bool directory_failed = false;
-    Status result;
-    auto take = [&](tbb::flow_control& control) -> std::shared_ptr<Item> {
-        if (stopped.load() || directory_failed) {
-            control.stop();
-            return nullptr;
+    // Entries are taken from the directory a few ahead of the one being
+    // written, and the small ones of slow methods decoded meanwhile on helper
+    // threads; the writer still takes them in order and stops at the first
+    // failure, so nothing of the entries after it is written.
+    struct Pending {
+        zip::ZipEntry entry;
+        std::shared_ptr<zip::DecodeAhead::Job> job;
+    };
+    zip::DecodeAhead ahead(reader, kCopyBufferBytes);
+    std::deque<Pending> window;
+    bool listed = false;
+    for (;;) {
+        while (!listed && window.size() < kAheadEntries) {
+            zip::ZipResult<std::optional<zip::ZipEntry>> next = reader.next();
+            if (!next.ok() && window.empty())
+                return logged("Failed to read zip archive " + quote_path(archive) + ": " + next.error().debug());
+            if (!next.ok()) break;  // answered when its turn comes
+            if (!next.value()) {
+                listed = true;
+                break;
+            }
+            Pending p{std::move(*next.value()), nullptr};
+            if (zip::DecodeAhead::wanted(p.entry)) p.job = ahead.start(p.entry);
+            window.push_back(std::move(p));
         }
-        auto item = std::make_shared<Item>();
-        zip::ZipResult<std::optional<zip::ZipEntry>> next = reader.next();
-        if (!next.ok()) {
-            item->directory_error = std::move(next).take_error();
-            directory_failed = true;
-        } else if (next.value()) {
-            item->entry = std::move(*next.value());
-        } else {
-            control.stop();
-            return nullptr;
-        }
-        return item;
-    };
-    auto decode = [&](std::shared_ptr<Item> item) {
-        if (!stopped.load()) decode_ahead(reader, arenas.local(), *item);
-        return item;
-    };
-    auto write = [&](std::shared_ptr<Item> item) {
-        if (!result.ok()) return;
-        result = writer.write(*item);
-        if (!result.ok()) stopped = true;
-    };
-    tbb::parallel_pipeline(kAheadEntries,
-                           tbb::make_filter<void, std::shared_ptr<Item>>(tbb::filter_mode::serial_in_order, take) &
-                               tbb::make_filter<std::shared_ptr<Item>, std::shared_ptr<Item>>(tbb::filter_mode::parallel, decode) &
-                               tbb::make_filter<std::shared_ptr<Item>, void>(tbb::filter_mode::serial_in_order, write));
-    return result;
+        if (window.empty()) return {};
+        Pending p = std::move(window.front());
+        window.pop_front();
+        QM_CHECK(writer.write(p.entry, p.job ? &ahead.finish(*p.job) : nullptr));
+    }
 }
 
 }  // namespace qm::compress

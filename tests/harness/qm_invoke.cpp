@@ -25,7 +25,7 @@
 #include "main/frontend_commands.hpp"
 #include "main/startup.hpp"
 #include "app/self_updater.hpp"
-#include "thelib/compress.hpp"
+#include "thelib/zip_decode_ahead.hpp"
 #include "thelib/json.hpp"
 #include "thelib/shell.hpp"
 
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--as-completed") == 0) as_completed = true;
         else if (std::strcmp(argv[i], "--keep-path") == 0) options.adopt_login_shell_path = false;
-        else if (std::strcmp(argv[i], "--unzip-one-at-a-time") == 0) qm::compress::decode_ahead_for_tests(false);
+        else if (std::strcmp(argv[i], "--unzip-one-at-a-time") == 0) qm::zip::DecodeAhead::switch_off_for_tests();
         else if (std::strcmp(argv[i], "--exe") == 0 && i + 1 < argc) exe = argv[++i];
         else if (std::strcmp(argv[i], "--system-programs") == 0 && i + 1 < argc) {
             qm::shell::set_system_program_folders_for_tests({argv[++i], "/usr/local/bin", "/usr/bin", "/bin"});
