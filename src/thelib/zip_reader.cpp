@@ -323,12 +323,12 @@ ZipResult<std::optional<ZipEntry>> ZipReader::read_header(uint64_t& pos, uint64_
     constexpr const char* kBadHeader = "Invalid Central Directory header";
     uint8_t h[kCentralBytes];
     if (dir_end_ - pos < kCentralBytes) return invalid(kBadHeader);
-    QM_CHECK(read_at(fd_, h, sizeof h, pos, kBadHeader));
+    QM_CHECK(read_directory(h, sizeof h, pos, kBadHeader));
     if (le32(h) != kCentralSignature) return invalid(kBadHeader);
     size_t name_len = le16(h + 28), extra_len = le16(h + 30), comment_len = le16(h + 32);
     if (dir_end_ - pos - kCentralBytes < name_len + extra_len + comment_len) return invalid(kBadHeader);
     std::string var(name_len + extra_len, '\0');
-    QM_CHECK(read_at(fd_, var.data(), var.size(), pos + kCentralBytes, kBadHeader));
+    QM_CHECK(read_directory(var.data(), var.size(), pos + kCentralBytes, kBadHeader));
 
     ZipEntry e;
     e.flags = le16(h + 8);
@@ -370,6 +370,21 @@ ZipResult<std::optional<ZipEntry>> ZipReader::read_header(uint64_t& pos, uint64_
     pos += kCentralBytes + name_len + extra_len + comment_len;
     ++index;
     return std::optional<ZipEntry>(std::move(e));
+}
+
+ZipStatus ZipReader::read_directory(void* buf, size_t n, uint64_t offset, const char* short_read) const {
+    if (offset < window_at_ || offset - window_at_ + n > window_.size()) {
+        if (n > kReadBufferBytes) return read_at(fd_, buf, n, offset, short_read);
+        window_.resize(size_t(std::min<uint64_t>(kReadBufferBytes, std::max<uint64_t>(dir_end_ - offset, n))));
+        window_at_ = offset;
+        ZipStatus read = read_at(fd_, window_.data(), window_.size(), offset, short_read);
+        if (!read.ok()) {
+            window_.clear();
+            return read;
+        }
+    }
+    std::memcpy(buf, window_.data() + (offset - window_at_), n);
+    return std::monostate{};
 }
 
 ZipResult<std::unique_ptr<EntryReader>> ZipReader::open_entry(const ZipEntry& entry, decompress::Arena& arena) const {

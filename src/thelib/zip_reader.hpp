@@ -110,6 +110,9 @@ private:
 
     ZipReader() = default;
     ZipResult<std::optional<ZipEntry>> read_header(uint64_t& pos, uint64_t& index) const;
+    // Reads directory bytes through a 64 KiB window (open and next only: not
+    // from several threads).
+    ZipResult<std::monostate> read_directory(void* buf, size_t n, uint64_t offset, const char* short_read) const;
     // Checks the local header; answers where the compressed data begin.
     ZipResult<uint64_t> data_start(const ZipEntry& entry) const;
     // Refuses two entries that share bytes (an archive that would unpack the
@@ -125,6 +128,8 @@ private:
     uint64_t dir_end_ = 0;
     uint64_t cursor_ = 0;
     uint64_t index_ = 0;
+    mutable std::vector<uint8_t> window_;  // directory bytes from window_at_
+    mutable uint64_t window_at_ = 0;
     // The decoders' working memory, kept from one entry to the next.
     std::unique_ptr<decompress::Arena> arena_ = std::make_unique<decompress::Arena>();
 };
