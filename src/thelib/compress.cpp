@@ -255,7 +255,7 @@ Status unzip_to(const std::string& archive, const std::string& output_dir) {
             zip::ZipResult<std::optional<zip::ZipEntry>> next = reader.next();
             if (!next.ok() && window.empty())
                 return logged("Failed to read zip archive " + quote_path(archive) + ": " + next.error().debug());
-            if (!next.ok()) break;  // answered when its turn comes
+            if (!next.ok()) break;  // read again, and answered, once the entries before it are written
             if (!next.value()) {
                 listed = true;
                 break;
