@@ -4,16 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <deque>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "thelib/debug_text.hpp"
 #include "thelib/log.hpp"
 #include "thelib/unique_fd.hpp"
-#include "thelib/zip_decode_ahead.hpp"
 #include "thelib/zip_reader.hpp"
 
 namespace qm::compress {
@@ -24,9 +21,6 @@ namespace {
 
 constexpr const char* kTarget = "project::thelib::compress";
 constexpr size_t kCopyBufferBytes = size_t(64) << 10;
-// Entries taken from the directory before their turn (decoded ahead if
-// small and slow to decode).
-constexpr size_t kAheadEntries = 16;
 
 // Logs a failure of ours at error level and answers it.
 Error logged(std::string text) {
@@ -125,78 +119,23 @@ Result<int> create_file(int folder, const std::string& name, const std::string& 
     return fd.release();
 }
 
-Status write_bytes(int out, const uint8_t* p, size_t left, const std::string& target) {
-    while (left > 0) {
-        ssize_t n = ::write(out, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return logged("Failed to copy file " + quote_path(target) + ": " + os_error_debug(errno));
-        p += n;
-        left -= size_t(n);
-    }
-    return {};
-}
-
 Status copy_entry(zip::EntryReader& entry, int out, uint8_t* buffer, const std::string& target) {
+    auto failed = [&](const std::string& why) { return logged("Failed to copy file " + quote_path(target) + ": " + why); };
     for (;;) {
         zip::ZipResult<size_t> got = entry.read(std::span<uint8_t>(buffer, kCopyBufferBytes));
-        if (!got.ok()) return logged("Failed to copy file " + quote_path(target) + ": " + got.error().debug());
+        if (!got.ok()) return failed(got.error().debug());
         if (got.value() == 0) return {};
-        QM_CHECK(write_bytes(out, buffer, got.value(), target));
+        const uint8_t* p = buffer;
+        size_t left = got.value();
+        while (left > 0) {
+            ssize_t n = ::write(out, p, left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return failed(os_error_debug(errno));
+            p += n;
+            left -= size_t(n);
+        }
     }
 }
-
-// Puts the entries on disk, one at a time in the directory's order.
-class Writer {
-public:
-    Writer(zip::ZipReader& reader, const struct stat& archive_stat, int root, const std::string& output_dir)
-        : reader_(reader), archive_stat_(archive_stat), output_dir_(output_dir),
-          folders_(root, output_dir), buffer_(new uint8_t[kCopyBufferBytes]) {}
-
-    // Leaves on disk what unpacking this entry alone would leave; an entry
-    // not decoded ahead (`decoded` null) is streamed from the archive now.
-    Status write(const zip::ZipEntry& entry, const zip::DecodedEntry* decoded) {
-        if (decoded && decoded->gave_up) decoded = nullptr;
-        if (decoded && decoded->open_error) return fail(decoded->open_error->text());
-        std::unique_ptr<zip::EntryReader> content;
-        if (!decoded) {
-            zip::ZipResult<std::unique_ptr<zip::EntryReader>> opened = reader_.open_entry(entry);
-            if (!opened.ok()) return fail(opened.error().text());
-            content = std::move(opened).value();
-        }
-
-        std::string rel = safe_relative_path(entry.name);
-        std::string target = output_dir_ + "/" + rel;
-        if (entry.is_dir()) {
-            Result<int> folder = folders_.open(rel, target);
-            if (!folder.ok()) return std::move(folder).take_error();
-            return {};
-        }
-        size_t slash = rel.rfind('/');
-        std::string parent_rel = slash == std::string::npos ? "" : rel.substr(0, slash);
-        std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
-        std::string parent = parent_rel.empty() ? output_dir_ : output_dir_ + "/" + parent_rel;
-        QM_TRY(int folder, folders_.open(parent_rel, parent));
-        QM_TRY(int created, create_file(folder, name, target, entry.name, archive_stat_));
-        UniqueFd out(created);
-        if (content) {
-            QM_CHECK(copy_entry(*content, out.get(), buffer_.get(), target));
-        } else {
-            QM_CHECK(write_bytes(out.get(), decoded->content.get(), decoded->content_bytes, target));
-            if (decoded->read_error)
-                return logged("Failed to copy file " + quote_path(target) + ": " + decoded->read_error->debug());
-        }
-        if (::close(out.release()) != 0)
-            return logged("Failed to copy file " + quote_path(target) + ": " + os_error_debug(errno));
-        return {};
-    }
-
-private:
-    zip::ZipReader& reader_;
-    const struct stat& archive_stat_;
-    const std::string& output_dir_;
-    FolderWalker folders_;
-    std::unique_ptr<uint8_t[]> buffer_;
-};
 
 }  // namespace
 
@@ -237,38 +176,37 @@ Status unzip_to(const std::string& archive, const std::string& output_dir) {
 
     UniqueFd root(::open(output_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (root.get() < 0) return logged("Failed to create directory " + quote_path(output_dir) + ": " + os_error_debug(errno));
-    Writer writer(reader, archive_stat, root.get(), output_dir);
+    FolderWalker folders(root.get(), output_dir);
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[kCopyBufferBytes]);
 
-    // Entries are taken from the directory a few ahead of the one being
-    // written, and the small ones of slow methods decoded meanwhile on helper
-    // threads; the writer still takes them in order and stops at the first
-    // failure, so nothing of the entries after it is written.
-    struct Pending {
-        zip::ZipEntry entry;
-        std::shared_ptr<zip::DecodeAhead::Job> job;
-    };
-    zip::DecodeAhead ahead(reader, kCopyBufferBytes);
-    std::deque<Pending> window;
-    bool listed = false;
     for (;;) {
-        while (!listed && window.size() < kAheadEntries) {
-            zip::ZipResult<std::optional<zip::ZipEntry>> next = reader.next();
-            if (!next.ok() && window.empty())
-                return logged("Failed to read zip archive " + quote_path(archive) + ": " + next.error().debug());
-            if (!next.ok()) break;  // read again, and answered, once the entries before it are written
-            if (!next.value()) {
-                listed = true;
-                break;
-            }
-            Pending p{std::move(*next.value()), nullptr};
-            if (zip::DecodeAhead::wanted(p.entry)) p.job = ahead.start(p.entry);
-            window.push_back(std::move(p));
+        zip::ZipResult<std::optional<zip::ZipEntry>> next = reader.next();
+        if (!next.ok()) return logged("Failed to read zip archive " + quote_path(archive) + ": " + next.error().debug());
+        if (!next.value()) break;
+        const zip::ZipEntry& entry = *next.value();
+
+        zip::ZipResult<std::unique_ptr<zip::EntryReader>> content = reader.open_entry(entry);
+        if (!content.ok()) return fail(content.error().text());
+
+        std::string rel = safe_relative_path(entry.name);
+        std::string target = output_dir + "/" + rel;
+        if (entry.is_dir()) {
+            Result<int> folder = folders.open(rel, target);
+            if (!folder.ok()) return std::move(folder).take_error();
+            continue;
         }
-        if (window.empty()) return {};
-        Pending p = std::move(window.front());
-        window.pop_front();
-        QM_CHECK(writer.write(p.entry, p.job ? &ahead.finish(*p.job) : nullptr));
+        size_t slash = rel.rfind('/');
+        std::string parent_rel = slash == std::string::npos ? "" : rel.substr(0, slash);
+        std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
+        std::string parent = parent_rel.empty() ? output_dir : output_dir + "/" + parent_rel;
+        QM_TRY(int folder, folders.open(parent_rel, parent));
+        QM_TRY(int created, create_file(folder, name, target, entry.name, archive_stat));
+        UniqueFd out(created);
+        QM_CHECK(copy_entry(*content.value(), out.get(), buffer.get(), target));
+        if (::close(out.release()) != 0)
+            return logged("Failed to copy file " + quote_path(target) + ": " + os_error_debug(errno));
     }
+    return {};
 }
 
 }  // namespace qm::compress

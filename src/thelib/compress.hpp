@@ -19,9 +19,6 @@ std::string safe_relative_path(std::string_view name);
 
 // Unpacks every entry of the archive into `output_dir` (created with its
 // parents), in the central directory's order, stopping at the first failure.
-// Small entries of slow methods are decoded ahead on helper threads, but
-// what is left on disk, failures included, is what unpacking one entry after
-// the other leaves: entries are written in order, none after the first failure.
 Status unzip_to(const std::string& archive, const std::string& output_dir);
 
 }  // namespace qm::compress

@@ -387,11 +387,11 @@ ZipStatus ZipReader::read_directory(void* buf, size_t n, uint64_t offset, const 
     return std::monostate{};
 }
 
-ZipResult<std::unique_ptr<EntryReader>> ZipReader::open_entry(const ZipEntry& entry, decompress::Arena& arena) const {
+ZipResult<std::unique_ptr<EntryReader>> ZipReader::open_entry(const ZipEntry& entry) const {
     if (entry.flags & kFlagEncrypted) return unsupported(kPasswordRequired);
     if (!method_supported(entry.method)) return unsupported(kMethodNotSupported);
     QM_TRY(uint64_t start, data_start(entry));
-    auto reader = std::make_unique<Entry>(fd_, start, entry, arena);
+    auto reader = std::make_unique<Entry>(fd_, start, entry, *arena_);
     QM_CHECK(reader->start(entry));
     return std::unique_ptr<EntryReader>(std::move(reader));
 }

@@ -91,13 +91,9 @@ public:
     // The next entry in the central directory's order; none after the last.
     ZipResult<std::optional<ZipEntry>> next();
     // Refuses encrypted entries and unknown methods, checks the local header.
-    // The decoder's memory comes from `arena`, which must outlive the entry
-    // reader, and which no other thread uses meanwhile; entries of one reader
-    // may be read side by side, each with its own arena.
-    ZipResult<std::unique_ptr<EntryReader>> open_entry(const ZipEntry& entry, decompress::Arena& arena) const;
-    // The same with the reader's own arena: one entry at a time, on one
-    // thread, and none outliving the reader.
-    ZipResult<std::unique_ptr<EntryReader>> open_entry(const ZipEntry& entry) const { return open_entry(entry, *arena_); }
+    // The entries of one reader are read one at a time, on one thread (their
+    // decoders share the reader's memory), and none outlives the reader.
+    ZipResult<std::unique_ptr<EntryReader>> open_entry(const ZipEntry& entry) const;
 
 private:
     // Where an entry's local header begins, where its compressed data end,
@@ -110,8 +106,7 @@ private:
 
     ZipReader() = default;
     ZipResult<std::optional<ZipEntry>> read_header(uint64_t& pos, uint64_t& index) const;
-    // Reads directory bytes through a 64 KiB window (open and next only: not
-    // from several threads).
+    // Reads directory bytes through a 64 KiB window.
     ZipResult<std::monostate> read_directory(void* buf, size_t n, uint64_t offset, const char* short_read) const;
     // Checks the local header; answers where the compressed data begin.
     ZipResult<uint64_t> data_start(const ZipEntry& entry) const;

@@ -9,8 +9,6 @@
 // completes with --as-completed. --keep-path skips the login shell's PATH.
 // --system-programs DIR searches DIR first for the programs looked up in the
 // system folders only (a recording stand-in for xdg-open, say).
-// --unzip-one-at-a-time streams every ZIP entry when its turn comes (no
-// decoding ahead), for comparison.
 // The window's self-update service answers {"updater": "check"} and
 // {"updater": "download_and_install"} (in turn, as the page calls them) for
 // the installation of the program given with --exe PATH.
@@ -25,7 +23,6 @@
 #include "main/frontend_commands.hpp"
 #include "main/startup.hpp"
 #include "app/self_updater.hpp"
-#include "thelib/zip_decode_ahead.hpp"
 #include "thelib/json.hpp"
 #include "thelib/shell.hpp"
 
@@ -97,7 +94,6 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--as-completed") == 0) as_completed = true;
         else if (std::strcmp(argv[i], "--keep-path") == 0) options.adopt_login_shell_path = false;
-        else if (std::strcmp(argv[i], "--unzip-one-at-a-time") == 0) qm::zip::DecodeAhead::switch_off_for_tests();
         else if (std::strcmp(argv[i], "--exe") == 0 && i + 1 < argc) exe = argv[++i];
         else if (std::strcmp(argv[i], "--system-programs") == 0 && i + 1 < argc) {
             qm::shell::set_system_program_folders_for_tests({argv[++i], "/usr/local/bin", "/usr/bin", "/bin"});

@@ -1,7 +1,6 @@
 """ZIP unpacking through "zip.unzip_file": every method against 7zz's own
 unpacking, entry names, damaged archives, and the output folder's links."""
 
-import bz2
 import hashlib
 import io
 import json
@@ -14,7 +13,6 @@ import struct
 import subprocess
 import unittest
 import zipfile
-import zlib
 
 import zipmaker
 from qm import SandboxCase, invoke, run
@@ -356,68 +354,6 @@ class FailuresTest(UnzipCase):
         shutil.rmtree(O)
         self.assertIn("ok", unzip(self.box, self.archive("adjacent.zip", zipmaker.build(entries, zip64_end=True)), O))
         self.assertEqual(tree(O), {f"{i}.bin": big[:1000 * i] for i in range(4)})
-
-    def test_decoding_ahead_leaves_what_one_entry_after_the_other_leaves(self):
-        """Small entries of the slow methods (bzip2, LZMA, Deflate64) are
-        decoded on other threads before their turn: the files, the partial file
-        of a failed copy and the answer are those of unpacking one entry after
-        the other, and nothing after the failure is written."""
-        rnd = random.Random(11)
-        text = " ".join(rnd.choice(["alpha", "beta", "gamma", "delta"]) for _ in range(80000)).encode()
-        big = rnd.randbytes(1 << 20) + text  # past the size decoded ahead: streamed when its turn comes
-        bzipped = bz2.compress(text)
-        bomb = bz2.compress(b"\0" * (4 << 20))
-        stored_blocks = zlib.compressobj(0, zlib.DEFLATED, -15)  # stored blocks read alike in Deflate64
-        broken = stored_blocks.compress(text[:200000]) + stored_blocks.flush(zlib.Z_FULL_FLUSH) + b"\x07"  # then a block of type 3
-
-        def lzma(data):
-            c = zipfile.LZMACompressor()
-            return c.compress(data) + c.flush()
-
-        def around(bad, prefix="", at=30, count=70):  # `bad` in the middle of small bzip2 and LZMA entries
-            entries = []
-            for i in range(count):
-                data = text[:rnd.randrange(1, 40000)]
-                method, payload = (12, bz2.compress(data)) if i % 2 else (14, lzma(data))
-                entries.append(Entry(f"{prefix}d{i // 10}/{i:03d}.txt".encode(), data, payload=payload, method=method, flags=2 * (method == 14)))
-            entries[at] = bad
-            return entries
-
-        streamed = Entry(b"big.bin", big, payload=zipmaker.deflated(big), method=8)
-        cases = [  # name, entries, the index of the entry that fails
-            ("wrong crc", around(Entry(b"bad.txt", text, payload=bzipped, method=12, crc=1)), 30),
-            ("invalid Deflate64 block after 200000 bytes", around(Entry(b"bad.txt", text, payload=broken, method=9)), 30),
-            ("bzip2 cut short", around(Entry(b"bad.txt", text, payload=bzipped[:len(bzipped) // 2], method=12)), 30),
-            ("larger than declared", around(Entry(b"bad.bin", b"\0" * 5000, payload=bomb, method=12)), 30),
-            ("encrypted", around(Entry(b"bad.txt", b"x", payload=bz2.compress(b"x"), method=12, flags=1)), 30),
-            ("unknown method", around(Entry(b"bad.txt", b"x", method=98)), 30),
-            ("wrong local header", around(Entry(b"bad.txt", b"x", payload=bz2.compress(b"x"), method=12,
-                                                local_signature=0x04034B51)), 30),
-            ("target is a folder", around(Entry(b"taken", b"x", payload=bz2.compress(b"x"), method=12)), 30),
-            ("streamed entry damaged", around(Entry(b"big.bin", big, payload=streamed.payload[:-2000], method=8)), 30),
-            ("failure after a streamed entry", around(streamed)[:40] + around(Entry(b"bad.txt", b"x", crc=1), "later/", 0), 40),
-            ("no failure", around(streamed), None),
-        ]
-        for name, entries, failing in cases:
-            with self.subTest(name):
-                archive = self.archive("ahead.zip", zipmaker.build(entries))
-                answers, trees = [], []
-                for args in [("--keep-path", "--unzip-one-at-a-time"), ("--keep-path",)]:
-                    O = self.files / "O"
-                    shutil.rmtree(O, ignore_errors=True)
-                    (O / "taken").mkdir(parents=True)
-                    params = {"input_file": str(archive), "output_dir": str(O)}
-                    answers.append(run(self.box, [invoke("zip.unzip_file", params)], args=args)[0])
-                    trees.append(tree(O))
-                self.assertEqual(answers[1], answers[0])
-                self.assertEqual(trees[1], trees[0])
-                if failing is None:
-                    self.assertIn("ok", answers[1])
-                    continue
-                self.assertIn("err", answers[1])
-                self.assertIn(entries[failing - 1].name.decode(), trees[1])
-                written_later = {e.name.decode() for e in entries[failing + 1:]} & set(trees[1])
-                self.assertEqual(written_later, set())
 
     def test_nul_in_a_path_parameter_is_refused(self):
         archive = self.archive("a.zip", zipmaker.build([Entry(b"a.txt", b"a")]))
