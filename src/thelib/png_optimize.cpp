@@ -1105,21 +1105,19 @@ Status optimize_file(const std::string& input, const std::string& output) {
     QM_TRY(OpenedFile file, open_regular_file(input, kImageFile));
     // The times as they were before this read touched the access time.
     const struct stat st = file.st;
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    const FileTimes times{st.st_atim, st.st_mtim};
     QM_TRY(std::string bytes, read_opened_file(file, input, kImageFile));
     QM_TRY(std::string optimised, optimize_bytes({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}));
     // Never larger than the input: when no form is smaller, its bytes stay.
     const bool kept = optimised.size() >= bytes.size();
     struct stat out {};
     if (kept && ::stat(output.c_str(), &out) == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino) {
-        ::futimens(file.fd.get(), times);  // best effort: only the reading touched it
+        const struct timespec both[2] = {st.st_atim, st.st_mtim};
+        ::futimens(file.fd.get(), both);  // best effort: only the reading touched it
         return {};
     }
-    return replace_file_atomic(output, st.st_mode & 07777, [&](int fd) -> Status {
-        QM_CHECK(write_all(fd, kept ? bytes : optimised));
-        if (::futimens(fd, times) != 0) return fail(os_error_text(errno));
-        return {};
-    });
+    return replace_file_atomic(
+        output, st.st_mode & 07777, [&](int fd) { return write_all(fd, kept ? bytes : optimised); }, times);
 }
 
 }  // namespace qm::png_optimize

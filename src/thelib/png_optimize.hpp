@@ -38,7 +38,8 @@ Result<std::string> encode_rgba8(uint32_t width, uint32_t height, std::span<cons
 // output's folder is not created; the same path is fine). The output is never
 // larger than the input: when the optimised file is not smaller, the input's
 // bytes are written (or, for the same file, nothing is). The output gets the
-// input's permissions and access and modification times.
+// input's permissions and access and modification times; one that cannot
+// take them is refused before it is written.
 Status optimize_file(const std::string& input, const std::string& output);
 
 }  // namespace qm::png_optimize
