@@ -74,10 +74,6 @@ Result<std::string> read_format(const Json& params) {
     return format->get<std::string>();
 }
 
-// The largest file "file.read" answers: its answer text is up to four times
-// as long (bytes) and must still fit in memory.
-constexpr uint64_t kMaxReadBytes = uint64_t(256) << 20;
-
 Error invalid_format(const std::string& format) {
     return fail("Invalid format: '" + format + "'. Must be 'text', 'base64' or 'bytes'");
 }
@@ -139,10 +135,7 @@ Result<CommandResult> read_file(const Json& params) {
     if (!fs::is_regular_file(input, ec)) return fail("File not found: '" + input + "'");
     QM_TRY(std::string format, read_format(params));
     if (format != "text" && format != "bytes" && format != "base64") return invalid_format(format);
-    if (auto size = fs::file_size(input, ec); !ec && size > kMaxReadBytes) {
-        return fail("File too large to read: '" + input + "' is larger than 256 MiB");
-    }
-    QM_TRY(std::string data, read_whole_file(input, kMaxReadBytes));  // it may grow meanwhile
+    QM_TRY(std::string data, read_whole_file(input, kFileReadFile));
     CommandResult result;
     if (format == "text") {
         if (!is_valid_utf8(data)) return fail("stream did not contain valid UTF-8");

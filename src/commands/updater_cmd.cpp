@@ -48,7 +48,7 @@ Result<std::string> installed_version(const fs::path& dir) {
     const fs::path file = dir / "version.txt";
     std::error_code ec;
     if (!fs::exists(file, ec)) return std::string("0");
-    QM_TRY(std::string text, read_whole_file(file));
+    QM_TRY(std::string text, read_whole_file(file, kSmallTextFile));
     return unicode::trim(text);
 }
 
@@ -68,7 +68,7 @@ Status verify_archive(const ContentKind& kind, const std::string& version, const
     signature += ".minisig";
     auto checked = [&]() -> Status {
         QM_CHECK(fetch(url + ".minisig", signature));
-        QM_TRY(std::string text, read_whole_file(signature));
+        QM_TRY(std::string text, read_whole_file(signature, kSmallTextFile));
         QM_TRY(minisign::PublicKey key, minisign::parse_public_key(app_settings::content_public_key()));
         QM_TRY(std::string comment, minisign::verify_file(key, text, archive));
         const std::string wanted = signed_comment(kind, version);
@@ -142,7 +142,7 @@ Result<CommandResult> update_content(const ContentKind& kind) {
     const fs::path manifest_file = downloads / fmt::format("latest-{}.json", kind.name);
     if (!is_valid_utf8(manifest_file.native())) return fail("Failed to get the latest data file path");
     QM_CHECK(fetch(manifest_url, manifest_file));
-    auto manifest_text = read_whole_file(manifest_file);
+    auto manifest_text = read_whole_file(manifest_file, kJsonFile);
     if (manifest_text.ok() && !is_valid_utf8(*manifest_text)) manifest_text = fail("stream did not contain valid UTF-8");
     if (!manifest_text.ok())
         return fail(fmt::format("Failed to read the latest data file: {}, Error:{}", manifest_file.string(), manifest_text.error()));

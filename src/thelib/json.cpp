@@ -118,7 +118,7 @@ std::string debug_render(const Json& value) {
 }
 
 Result<Json> load_json_file(const std::filesystem::path& path) {
-    QM_TRY(std::string text, read_whole_file(path));
+    QM_TRY(std::string text, read_whole_file(path, kJsonFile));
     return parse_json(text);
 }
 

@@ -56,7 +56,8 @@ Status check_json_depth(std::string_view text);
 // String("a"), Array [..], Object {"k": ..}.
 std::string debug_render(const Json& value);
 
-// Reads and parses a JSON file; fails with the system's or the reader's message.
+// Reads (a regular file of at most kJsonFile's limit, thelib/read_file) and
+// parses a JSON file; fails with the system's or the reader's message.
 Result<Json> load_json_file(const std::filesystem::path& path);
 // Deep merge: objects merged key by key, every other value replaced.
 void merge_json_value(Json& base, const Json& overlay);
