@@ -8,7 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_EACH=${1:-60}
-TARGETS=(text_fuzz router_fuzz regex_fuzz archive_fuzz settings_fuzz calls_fuzz catalogue_fuzz translation_fuzz window_fuzz)
+TARGETS=(text_fuzz json_fuzz router_fuzz regex_fuzz archive_fuzz settings_fuzz calls_fuzz catalogue_fuzz translation_fuzz window_fuzz
+  png_optimize_fuzz)
 ORT_DIR=$(scripts/setup.sh)
 if ! command -v clang++ >/dev/null || ! dpkg -s libclang-rt-14-dev >/dev/null 2>&1; then
   apt-get install -y -qq clang libclang-rt-14-dev >/dev/null

@@ -22,8 +22,8 @@ APT_PACKAGES=(
   librsvg2-bin librsvg2-tests libjxl-testdata
   # Creator template previews (frontend/scripts/template_previews.ts)
   webp
-  # ZIP tests and benchmarks: archive writer and peer unpacker, zstd, a large source tree
-  7zip unzip zstd golang-1.19-src
+  # ZIP tests and benchmarks: archive writer and peer unpacker, zstd, a large source tree, GNU time (peak memory)
+  7zip unzip zstd golang-1.19-src time
   # EXIF fixtures (the metadata tool writes the tags)
   libimage-exiftool-perl
 )

@@ -74,10 +74,6 @@ Result<std::string> read_format(const Json& params) {
     return format->get<std::string>();
 }
 
-// The largest file "file.read" answers: its answer text is up to four times
-// as long (bytes) and must still fit in memory.
-constexpr uint64_t kMaxReadBytes = uint64_t(256) << 20;
-
 Error invalid_format(const std::string& format) {
     return fail("Invalid format: '" + format + "'. Must be 'text', 'base64' or 'bytes'");
 }
@@ -139,10 +135,7 @@ Result<CommandResult> read_file(const Json& params) {
     if (!fs::is_regular_file(input, ec)) return fail("File not found: '" + input + "'");
     QM_TRY(std::string format, read_format(params));
     if (format != "text" && format != "bytes" && format != "base64") return invalid_format(format);
-    if (auto size = fs::file_size(input, ec); !ec && size > kMaxReadBytes) {
-        return fail("File too large to read: '" + input + "' is larger than 256 MiB");
-    }
-    QM_TRY(std::string data, read_whole_file(input, kMaxReadBytes));  // it may grow meanwhile
+    QM_TRY(std::string data, read_whole_file(input, kFileReadFile));
     CommandResult result;
     if (format == "text") {
         if (!is_valid_utf8(data)) return fail("stream did not contain valid UTF-8");
@@ -161,17 +154,20 @@ Result<CommandResult> write_file(const Json& params) {
     const Json* content = param(params, "content");
     if (!content) return fail("content is required");
     QM_CHECK(file_path::make_parent_dirs(output));
-    std::string bytes;
+    std::string decoded;
+    std::string_view bytes;
     if (format == "text" || format == "base64") {
         if (!content->is_string()) return fail("content must be a string");
         if (format == "text") {
-            bytes = content->get<std::string>();
+            bytes = content->get_ref<const std::string&>();
         } else {
-            QM_TRY(bytes, base64::decode(content->get_ref<const std::string&>()));
+            QM_TRY(decoded, base64::decode(content->get_ref<const std::string&>()));
+            bytes = decoded;
         }
     } else if (format == "bytes") {
         if (!content->is_array()) return fail("content must be an array");
-        bytes = bytes_of(*content);
+        decoded = bytes_of(*content);
+        bytes = decoded;
     } else {
         return invalid_format(format);
     }

@@ -1,6 +1,5 @@
 #include "commands/font_cmd.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,8 +12,8 @@
 #include "thelib/dir_reader.hpp"
 #include "thelib/font_names.hpp"
 #include "thelib/log.hpp"
+#include "thelib/read_file.hpp"
 #include "thelib/sys.hpp"
-#include "thelib/unique_fd.hpp"
 
 namespace qm::font_cmd {
 
@@ -32,42 +31,30 @@ std::string extension_of(std::string_view name) {
     return is_valid_utf8(ext) ? std::string(ext) : "";
 }
 
-// Fonts larger than this are left out rather than read into memory.
-constexpr off_t kMaxFontBytes = off_t(256) << 20;
-
 // A font file's bytes, read whole only after its first bytes passed the
 // magic check. Every failure is logged here and leaves the file out.
 std::optional<std::string> read_font_file(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        LOG_ERROR(kTarget, "Unable to open font file: {}", os_error_text(errno));
+    auto opened = open_regular_file(path, kFontFile);
+    if (!opened) {
+        LOG_ERROR(kTarget, "Unable to open font file: {}", opened.error());
         return std::nullopt;
     }
-    auto read_failed = [](int err) {
-        LOG_ERROR(kTarget, "Unable to read font file: {}", os_error_text(err));
-        return std::nullopt;
-    };
     char magic[4];
-    ssize_t got = ::pread(fd.get(), magic, sizeof magic, 0);
-    if (got < 0) return read_failed(errno);
+    ssize_t got = ::pread(opened->fd.get(), magic, sizeof magic, 0);
+    if (got < 0) {
+        LOG_ERROR(kTarget, "Unable to read font file: {}", os_error_text(errno));
+        return std::nullopt;
+    }
     if (!font::has_font_magic(std::string_view(magic, size_t(got)))) {
         LOG_ERROR(kTarget, "Unable to parse font file: unknown magic");
         return std::nullopt;
     }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return read_failed(errno);
-    if (st.st_size > kMaxFontBytes) return read_failed(EFBIG);
-    std::string bytes;
-    bytes.reserve(size_t(st.st_size));
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n == 0) return bytes;
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return read_failed(errno);
-        if (bytes.size() + size_t(n) > size_t(kMaxFontBytes)) return read_failed(EFBIG);
-        bytes.append(buf, size_t(n));
+    auto bytes = read_opened_file(*opened, path, kFontFile);
+    if (!bytes) {
+        LOG_ERROR(kTarget, "Unable to read font file: {}", bytes.error());
+        return std::nullopt;
     }
+    return std::move(*bytes);
 }
 
 Json system_font(const std::string& path, std::string ext, const std::vector<font::NameRecord>& records) {

@@ -38,7 +38,7 @@ Result<CommandResult> raw_svg_to_png(const Json& params) {
 Result<CommandResult> file_svg_to_png(const Json& params) {
     QM_TRY(std::string input, get_string_val_from_params({"input_file"}, params));
     QM_TRY(std::string output, get_string_val_from_params({"output_file"}, params));
-    QM_TRY(std::string svg_text, read_whole_file(input));
+    QM_TRY(std::string svg_text, read_whole_file(input, kSvgFile));
     if (!is_valid_utf8(svg_text)) return fail("stream did not contain valid UTF-8");
     QM_TRY(svg::RenderedPng rendered,
            svg::svg_to_png(svg_text, size_param(params, "width"), size_param(params, "height")));

@@ -31,9 +31,9 @@ Result<std::vector<std::string>> read_names(const Json& params, std::initializer
     std::vector<std::string> names;
     for (const char* key : keys) {
         if (!param(params, key)) LOG_ERROR(kTarget, "fn {}: `{}` is required", fn_name, key);
-        QM_TRY(std::string name, required_string_param(params, key));
-        if (!is_single_name(name)) return fail(fmt::format("`{}` must be a single name", key));
-        names.push_back(std::move(name));
+        QM_TRY(const std::string* name, required_string_param(params, key));
+        if (!is_single_name(*name)) return fail(fmt::format("`{}` must be a single name", key));
+        names.push_back(*name);
     }
     return names;
 }
@@ -71,7 +71,7 @@ Result<CommandResult> list_templates(const Json& params) {
             continue;
         }
         fs::path preview_path = folder / "preview.webp";
-        auto preview = read_whole_file(preview_path);
+        auto preview = read_whole_file(preview_path, kTemplateFile);
         if (!preview) {
             LOG_WARN(kTarget, "failed to read preview file: {}, error: {}", debug_quote(preview_path),
                      debug_quote(preview.error()));
@@ -102,7 +102,7 @@ Result<CommandResult> get_template_content(const Json& params) {
         LOG_ERROR(kTarget, "Template content file not found: {}", debug_quote(file));
         return fail("Template content file not found");
     }
-    auto text = read_whole_file(file);
+    auto text = read_whole_file(file, kTemplateFile);
     if (text && !is_valid_utf8(*text)) text = fail("stream did not contain valid UTF-8");
     if (!text) {
         LOG_ERROR(kTarget, "read content file error: {}", debug_quote(text.error()));

@@ -33,7 +33,7 @@ Status AppConfig::load_from_file() {
         data = Json::object();
         return {};
     }
-    QM_TRY(std::string text, read_whole_file(file));
+    QM_TRY(std::string text, read_whole_file(file, kJsonFile));
     auto parsed = is_valid_utf8(text) ? parse_json(text) : Result<Json>(fail("stream did not contain valid UTF-8"));
     if (!parsed) {
         // Keep the unreadable document beside it before a later save replaces it.

@@ -28,7 +28,7 @@ struct ProcessEntry {
 // /proc/<pid>/stat: "pid (name) state ppid ..."; the name may itself hold
 // blanks and parentheses, so it ends at the last ")".
 std::optional<ProcessEntry> read_process(pid_t pid) {
-    auto read = read_whole_file("/proc/" + std::to_string(pid) + "/stat");
+    auto read = read_whole_file("/proc/" + std::to_string(pid) + "/stat", kSmallTextFile);
     if (!read || read->empty()) return std::nullopt;
     std::string stat = read->substr(0, read->find('\n'));
     size_t open = stat.find('(');

@@ -84,33 +84,38 @@ private:
     UniqueFd cached_fd_;
 };
 
-// Creates or empties the regular file `name` in `folder`. A link, a folder or
-// any other kind of file there is refused; a file with other hard links is
-// replaced by a new one, so their content is never changed.
-Result<int> create_file(int folder, const std::string& name, const std::string& target) {
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Creates or empties the regular file `name` in `folder` for the entry
+// `entry_name`. A link, a folder or any other kind of file there is refused,
+// and so is the archive itself (under any of its names), before anything is
+// changed; a file with other hard links is replaced by a new one, so their
+// content is never changed.
+Result<int> create_file(int folder, const std::string& name, const std::string& target, const std::string& entry_name,
+                        const struct stat& archive) {
     auto failed = [&](const std::string& why) { return logged("Failed to create file " + quote_path(target) + ": " + why); };
+    auto is_archive = [&] {
+        return failed("entry " + debug_quote(entry_name) + " would overwrite the archive being unpacked");
+    };
     if (name.empty()) return failed(os_error_debug(EISDIR));
     struct stat st {};
-    bool existed = ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (existed) {
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISLNK(st.st_mode)) return failed(link_refused(target));
         if (S_ISDIR(st.st_mode)) return failed(os_error_debug(EISDIR));
         if (!S_ISREG(st.st_mode)) return failed("not a regular file");
-        if (st.st_nlink > 1) {
-            if (::unlinkat(folder, name.c_str(), 0) != 0) return failed(os_error_debug(errno));
-            existed = false;
-        }
+        if (same_file(st, archive)) return is_archive();
+        if (st.st_nlink > 1 && ::unlinkat(folder, name.c_str(), 0) != 0) return failed(os_error_debug(errno));
     }
     UniqueFd fd(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
     if (fd.get() < 0) {
         if (errno == ELOOP) return failed(link_refused(target));
         return failed(os_error_debug(errno));
     }
-    if (existed) {
-        if (::fstat(fd.get(), &st) != 0) return failed(os_error_debug(errno));
-        if (!S_ISREG(st.st_mode)) return failed("not a regular file");
-        if (::ftruncate(fd.get(), 0) != 0) return failed(os_error_debug(errno));
-    }
+    // What was opened is checked again: the name may have changed hands since.
+    if (::fstat(fd.get(), &st) != 0) return failed(os_error_debug(errno));
+    if (!S_ISREG(st.st_mode)) return failed("not a regular file");
+    if (same_file(st, archive)) return is_archive();
+    if (st.st_size != 0 && ::ftruncate(fd.get(), 0) != 0) return failed(os_error_debug(errno));
     return fd.release();
 }
 
@@ -161,6 +166,10 @@ Status unzip_to(const std::string& archive, const std::string& output_dir) {
     UniqueFd archive_fd(::open(archive.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (archive_fd.get() < 0) return logged("Failed to open file " + quote_path(archive) + ": " + os_error_debug(errno));
 
+    struct stat archive_stat {};
+    if (::fstat(archive_fd.get(), &archive_stat) != 0)
+        return logged("Failed to open file " + quote_path(archive) + ": " + os_error_debug(errno));
+
     zip::ZipResult<zip::ZipReader> opened = zip::ZipReader::open(archive_fd.get());
     if (!opened.ok()) return logged("Failed to read zip archive " + quote_path(archive) + ": " + opened.error().debug());
     zip::ZipReader& reader = opened.value();
@@ -191,7 +200,7 @@ Status unzip_to(const std::string& archive, const std::string& output_dir) {
         std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
         std::string parent = parent_rel.empty() ? output_dir : output_dir + "/" + parent_rel;
         QM_TRY(int folder, folders.open(parent_rel, parent));
-        QM_TRY(int created, create_file(folder, name, target));
+        QM_TRY(int created, create_file(folder, name, target, entry.name, archive_stat));
         UniqueFd out(created);
         QM_CHECK(copy_entry(*content.value(), out.get(), buffer.get(), target));
         if (::close(out.release()) != 0)

@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 
+#include "thelib/decompress_arena.hpp"
 #include "thelib/result.hpp"
 
 namespace qm::decompress {
@@ -35,14 +36,15 @@ inline constexpr const char* kTruncatedStream = "Compressed data ends before the
 // Largest LZMA dictionary (and zstd window) a decoder sets up.
 inline constexpr uint64_t kMaxWindowBytes = uint64_t(256) << 20;
 
-// The methods, each in its own file. `source` must outlive the decoder.
+// The methods, each in its own file. `source` and `arena` (where the decoder's
+// working state is taken from) must outlive the decoder.
 std::unique_ptr<Decoder> make_stored(ByteSource& source);
-Result<std::unique_ptr<Decoder>> make_deflate(ByteSource& source);
-std::unique_ptr<Decoder> make_deflate64(ByteSource& source);
-Result<std::unique_ptr<Decoder>> make_bzip2(ByteSource& source);
-Result<std::unique_ptr<Decoder>> make_zstd(ByteSource& source);
+Result<std::unique_ptr<Decoder>> make_deflate(ByteSource& source, Arena& arena);
+Result<std::unique_ptr<Decoder>> make_deflate64(ByteSource& source, Arena& arena);
+Result<std::unique_ptr<Decoder>> make_bzip2(ByteSource& source, Arena& arena);
+Result<std::unique_ptr<Decoder>> make_zstd(ByteSource& source, Arena& arena);
 // ZIP's LZMA form: a 4-byte header and the 5 property bytes, then raw LZMA.
 // Without an end marker the stream ends after `size` bytes.
-Result<std::unique_ptr<Decoder>> make_lzma(ByteSource& source, uint64_t size, bool has_end_marker);
+Result<std::unique_ptr<Decoder>> make_lzma(ByteSource& source, Arena& arena, uint64_t size, bool has_end_marker);
 
 }  // namespace qm::decompress

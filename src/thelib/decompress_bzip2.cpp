@@ -1,4 +1,5 @@
 // bzip2 through libbz2; streams written one after another are read in turn.
+// libbz2 takes its state (the 3.6 MB block array above all) from the arena.
 #include <bzlib.h>
 
 #include "thelib/decompress.hpp"
@@ -9,7 +10,7 @@ namespace {
 
 class Bzip2 final : public Decoder {
 public:
-    explicit Bzip2(ByteSource& source) : source_(source) {}
+    Bzip2(ByteSource& source, Arena& arena) : source_(source), arena_(arena) {}
     ~Bzip2() override {
         if (ready_) BZ2_bzDecompressEnd(&bz_);
     }
@@ -20,6 +21,11 @@ public:
         char* next_in = bz_.next_in;
         unsigned avail_in = bz_.avail_in;
         bz_ = bz_stream{};
+        bz_.bzalloc = [](void* arena, int items, int size) {
+            return static_cast<Arena*>(arena)->allocate(size_t(items) * size_t(size));
+        };
+        bz_.bzfree = [](void* arena, void* block) { static_cast<Arena*>(arena)->release(block); };
+        bz_.opaque = &arena_;
         if (BZ2_bzDecompressInit(&bz_, 0, 0) != BZ_OK) return fail("Failed to set up the bzip2 decoder");
         bz_.next_in = next_in;
         bz_.avail_in = avail_in;
@@ -63,6 +69,7 @@ private:
     }
 
     ByteSource& source_;
+    Arena& arena_;
     bz_stream bz_{};
     bool ready_ = false;
     bool done_ = false;
@@ -70,8 +77,8 @@ private:
 
 }  // namespace
 
-Result<std::unique_ptr<Decoder>> make_bzip2(ByteSource& source) {
-    auto d = std::make_unique<Bzip2>(source);
+Result<std::unique_ptr<Decoder>> make_bzip2(ByteSource& source, Arena& arena) {
+    auto d = std::make_unique<Bzip2>(source, arena);
     QM_CHECK(d->init());
     return std::unique_ptr<Decoder>(std::move(d));
 }

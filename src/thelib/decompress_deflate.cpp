@@ -1,4 +1,4 @@
-// Deflate through zlib's raw inflater.
+// Deflate through zlib's raw inflater, its state and window from the arena.
 #include <zlib.h>
 
 #include "thelib/decompress.hpp"
@@ -9,7 +9,13 @@ namespace {
 
 class Deflate final : public Decoder {
 public:
-    explicit Deflate(ByteSource& source) : source_(source) {}
+    Deflate(ByteSource& source, Arena& arena) : source_(source) {
+        z_.zalloc = [](void* arena, uInt items, uInt size) {
+            return static_cast<Arena*>(arena)->allocate(size_t(items) * size_t(size));
+        };
+        z_.zfree = [](void* arena, void* block) { static_cast<Arena*>(arena)->release(block); };
+        z_.opaque = &arena;
+    }
     ~Deflate() override {
         if (ready_) inflateEnd(&z_);
     }
@@ -51,8 +57,8 @@ private:
 
 }  // namespace
 
-Result<std::unique_ptr<Decoder>> make_deflate(ByteSource& source) {
-    auto d = std::make_unique<Deflate>(source);
+Result<std::unique_ptr<Decoder>> make_deflate(ByteSource& source, Arena& arena) {
+    auto d = std::make_unique<Deflate>(source, arena);
     QM_CHECK(d->init());
     return std::unique_ptr<Decoder>(std::move(d));
 }

@@ -6,11 +6,9 @@
 // are decoded until at least 64 KiB wait to be handed out. One match adds at
 // most 65538 bytes, so the ring never overwrites history or waiting bytes and
 // decoding never stops inside a symbol. Huffman codes are looked up in full
-// 15-bit tables.
+// 15-bit tables. The ring and the tables are one block of the arena.
 #include <algorithm>
-#include <array>
 #include <cstring>
-#include <vector>
 
 #include "thelib/decompress.hpp"
 
@@ -23,6 +21,7 @@ constexpr size_t kRingMask = kRingBytes - 1;
 constexpr size_t kHistoryBytes = size_t(1) << 16;
 constexpr size_t kFlushBytes = size_t(1) << 16;
 constexpr int kMaxBits = 15;
+constexpr size_t kTableEntries = size_t(1) << kMaxBits;
 
 constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 3};
@@ -42,6 +41,9 @@ constexpr const char* kInvalid = "Invalid Deflate64 data";
 // code starts with those bits.
 class Huffman {
 public:
+    // `table` holds kTableEntries entries.
+    void place(uint16_t* table) { table_ = table; }
+
     Status build(const uint8_t* lengths, int count) {
         int per_length[kMaxBits + 1] = {};
         for (int i = 0; i < count; ++i) ++per_length[lengths[i]];
@@ -53,26 +55,38 @@ public:
         }
         int next_code[kMaxBits + 2] = {};
         for (int len = 1; len <= kMaxBits; ++len) next_code[len + 1] = (next_code[len] + per_length[len]) << 1;
-        table_.fill(0);
+        std::fill_n(table_, kTableEntries, uint16_t(0));
         for (int sym = 0; sym < count; ++sym) {
             int len = lengths[sym];
             if (len == 0) continue;
             uint32_t code = uint32_t(next_code[len]++);
             uint32_t reversed = 0;
             for (int b = 0; b < len; ++b) reversed |= ((code >> b) & 1u) << (len - 1 - b);
-            for (uint32_t i = reversed; i < table_.size(); i += 1u << len) table_[i] = uint16_t(sym << 4 | len);
+            for (uint32_t i = reversed; i < kTableEntries; i += 1u << len) table_[i] = uint16_t(sym << 4 | len);
         }
         return {};
     }
     uint16_t lookup(uint32_t bits) const { return table_[bits & ((1u << kMaxBits) - 1)]; }
 
 private:
-    std::array<uint16_t, 1u << kMaxBits> table_{};
+    uint16_t* table_ = nullptr;
 };
 
 class Deflate64 final : public Decoder {
 public:
-    explicit Deflate64(ByteSource& source) : source_(source), ring_(kRingBytes) {}
+    Deflate64(ByteSource& source, Arena& arena) : source_(source), arena_(arena) {}
+    ~Deflate64() override { arena_.release(ring_); }
+
+    Status init() {
+        void* block = arena_.allocate(kRingBytes + 3 * kTableEntries * sizeof(uint16_t));
+        if (!block) return fail("Failed to set up the Deflate64 decoder");
+        ring_ = static_cast<uint8_t*>(block);
+        auto* tables = reinterpret_cast<uint16_t*>(ring_ + kRingBytes);
+        lengths_code_.place(tables);
+        literals_.place(tables + kTableEntries);
+        distances_.place(tables + 2 * kTableEntries);
+        return {};
+    }
 
     Result<size_t> read(std::span<uint8_t> out) override {
         while (written_ == handed_) {
@@ -82,8 +96,8 @@ public:
         size_t n = size_t(std::min<uint64_t>(out.size(), written_ - handed_));
         size_t at = size_t(handed_ & kRingMask);
         size_t first = std::min(n, kRingBytes - at);
-        std::memcpy(out.data(), ring_.data() + at, first);
-        std::memcpy(out.data() + first, ring_.data(), n - first);
+        std::memcpy(out.data(), ring_ + at, first);
+        std::memcpy(out.data() + first, ring_, n - first);
         handed_ += n;
         return n;
     }
@@ -260,13 +274,14 @@ private:
     }
 
     ByteSource& source_;
+    Arena& arena_;
     std::span<const uint8_t> piece_;
     bool ended_ = false;
     uint64_t bits_ = 0;
     int count_ = 0;
     int padding_ = 0;
 
-    std::vector<uint8_t> ring_;
+    uint8_t* ring_ = nullptr;  // kRingBytes, then the three tables
     uint64_t written_ = 0;
     uint64_t handed_ = 0;
 
@@ -280,6 +295,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Decoder> make_deflate64(ByteSource& source) { return std::make_unique<Deflate64>(source); }
+Result<std::unique_ptr<Decoder>> make_deflate64(ByteSource& source, Arena& arena) {
+    auto d = std::make_unique<Deflate64>(source, arena);
+    QM_CHECK(d->init());
+    return std::unique_ptr<Decoder>(std::move(d));
+}
 
 }  // namespace qm::decompress

@@ -1,6 +1,7 @@
 // LZMA as ZIP stores it (method 14): two version bytes, a 2-byte length of the
 // properties (5), the properties (lc/lp/pb and the dictionary size), then a
-// raw LZMA stream, with or without an end marker.
+// raw LZMA stream, with or without an end marker. liblzma takes its state and
+// the dictionary from the arena.
 #include <lzma.h>
 
 #include <algorithm>
@@ -18,7 +19,14 @@ constexpr size_t kPropertyBytes = 5;
 
 class Lzma final : public Decoder {
 public:
-    explicit Lzma(ByteSource& source) : source_(source) {}
+    Lzma(ByteSource& source, Arena& arena) : source_(source) {
+        allocator_.alloc = [](void* arena, size_t items, size_t size) {
+            return size && items > SIZE_MAX / size ? nullptr : static_cast<Arena*>(arena)->allocate(items * size);
+        };
+        allocator_.free = [](void* arena, void* block) { static_cast<Arena*>(arena)->release(block); };
+        allocator_.opaque = &arena;
+        strm_.allocator = &allocator_;
+    }
     ~Lzma() override { lzma_end(&strm_); }
 
     Status init(uint64_t size, bool has_end_marker) {
@@ -87,6 +95,7 @@ private:
     ByteSource& source_;
     std::span<const uint8_t> piece_;
     lzma_options_lzma options_{};
+    lzma_allocator allocator_{};
     lzma_stream strm_ = LZMA_STREAM_INIT;
     bool source_ended_ = false;
     bool done_ = false;
@@ -94,8 +103,8 @@ private:
 
 }  // namespace
 
-Result<std::unique_ptr<Decoder>> make_lzma(ByteSource& source, uint64_t size, bool has_end_marker) {
-    auto d = std::make_unique<Lzma>(source);
+Result<std::unique_ptr<Decoder>> make_lzma(ByteSource& source, Arena& arena, uint64_t size, bool has_end_marker) {
+    auto d = std::make_unique<Lzma>(source, arena);
     QM_CHECK(d->init(size, has_end_marker));
     return std::unique_ptr<Decoder>(std::move(d));
 }

@@ -1,4 +1,6 @@
 // Zstandard through libzstd; frames written one after another are read in turn.
+// The decoder's context and window come from the arena.
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_createDStream_advanced
 #include <zstd.h>
 
 #include "thelib/decompress.hpp"
@@ -9,11 +11,13 @@ namespace {
 
 class Zstd final : public Decoder {
 public:
-    explicit Zstd(ByteSource& source) : source_(source) {}
+    Zstd(ByteSource& source, Arena& arena) : source_(source), arena_(arena) {}
     ~Zstd() override { ZSTD_freeDStream(ds_); }
 
     Status init() {
-        ds_ = ZSTD_createDStream();
+        ZSTD_customMem memory{[](void* arena, size_t size) { return static_cast<Arena*>(arena)->allocate(size); },
+                              [](void* arena, void* block) { static_cast<Arena*>(arena)->release(block); }, &arena_};
+        ds_ = ZSTD_createDStream_advanced(memory);
         int window_log = 0;
         while ((uint64_t(1) << (window_log + 1)) <= kMaxWindowBytes) ++window_log;
         if (!ds_ || ZSTD_isError(ZSTD_DCtx_setParameter(ds_, ZSTD_d_windowLogMax, window_log)))
@@ -41,6 +45,7 @@ public:
 
 private:
     ByteSource& source_;
+    Arena& arena_;
     ZSTD_DStream* ds_ = nullptr;
     ZSTD_inBuffer in_{nullptr, 0, 0};
     bool frame_done_ = false;
@@ -48,8 +53,8 @@ private:
 
 }  // namespace
 
-Result<std::unique_ptr<Decoder>> make_zstd(ByteSource& source) {
-    auto d = std::make_unique<Zstd>(source);
+Result<std::unique_ptr<Decoder>> make_zstd(ByteSource& source, Arena& arena) {
+    auto d = std::make_unique<Zstd>(source, arena);
     QM_CHECK(d->init());
     return std::unique_ptr<Decoder>(std::move(d));
 }

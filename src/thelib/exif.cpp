@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "thelib/debug_text.hpp"
+#include "thelib/read_file.hpp"
 #include "thelib/unique_fd.hpp"
 
 namespace qm::exif {
@@ -197,8 +198,9 @@ Result<std::string> heif_exif_block(int fd) {
 }
 
 Result<std::optional<std::string>> read_field(const std::string& path, const std::string& key) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0) return fail(os_error_text(errno));
+    // Only the blocks that hold the data are read, so no size limit applies.
+    QM_TRY(OpenedFile file, open_regular_file(path, FileKind{"files", UINT64_MAX}));
+    const UniqueFd& fd = file.fd;
     unsigned char head[16];
     ssize_t got = ::pread(fd.get(), head, sizeof head, 0);
     if (got < 0) return fail(os_error_text(errno));
@@ -213,7 +215,8 @@ Result<std::optional<std::string>> read_field(const std::string& path, const std
             if (block.size() > UINT32_MAX) return fail("HEIF Exif item is too large");
             Exiv2::ExifParser::decode(data, reinterpret_cast<const Exiv2::byte*>(block.data()), uint32_t(block.size()));
         } else {
-            Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(path);
+            // The file opened above, whatever the path names by now.
+            Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open("/proc/self/fd/" + std::to_string(fd.get()));
             if (!image.get()) return fail("Unknown image format");
             image->readMetadata();
             data = image->exifData();

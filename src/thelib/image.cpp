@@ -119,7 +119,7 @@ Result<Image> load_image(const std::string& path) {
     if (!S_ISREG(st.st_mode)) return fail("Path is not a file: " + path);
     std::string ext = file_path::split_file_path(path).ext;
     if (!decoder_for(ascii_lower(ext))) return fail("Unsupported image format: " + ext);
-    QM_TRY(std::string bytes, read_whole_file(path));
+    QM_TRY(std::string bytes, read_whole_file(path, kImageFile));
     return decode_image({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, ascii_lower(ext));
 }
 

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <libdeflate.h>
+#include <zlib.h>
 #include <sys/stat.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
@@ -29,7 +31,7 @@ namespace {
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr int kFinalLevel = 11;
 constexpr int kTrialLevel = 4;  // fast evaluation: ranks the trials only
-constexpr size_t kExactTrialBytes = 256 << 10;  // trials this small are ranked at the final level
+constexpr size_t kExactTrialBytes = 64 << 10;  // trials this small are ranked at the final level
 constexpr size_t kMaxChunkData = 0x7FFFFFFF;
 
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
@@ -37,6 +39,13 @@ uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
 void put32(std::string& out, uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) out += char(v >> s);
 }
+
+// A buffer of bytes that are written before they are read: no zero fill.
+struct Bytes {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;
+    explicit Bytes(size_t n) : data(new uint8_t[n]), size(n) {}
+};
 
 struct Chunk {
     std::string type;
@@ -148,6 +157,15 @@ Result<Parsed> parse(std::span<const uint8_t> file) {
     }
     if (!seen_idat) return fail("Invalid PNG: no image data");
     if (out.header.colour == kPalette && !out.has_plte) return fail("Invalid PNG: palette image without PLTE");
+    // A transparency chunk that does not fit the image is ignored by
+    // decoders (libpng, libspng), so it does not count here either.
+    const bool trns_fits = out.header.colour == kGrey ? out.trns.size() == 2
+                             : out.header.colour == kRgb ? out.trns.size() == 6
+                             : out.header.colour == kPalette && out.trns.size() <= out.plte.size() / 3;
+    if (out.has_trns && !trns_fits) {
+        out.has_trns = false;
+        out.trns.clear();
+    }
     return out;
 }
 
@@ -269,23 +287,62 @@ struct InputModel {
     }
 };
 
-Result<std::vector<uint8_t>> inflate(const std::string& idat, size_t expected) {
+// Deflate codes at most 258 bytes in two bits.
+constexpr uint64_t kMaxDeflateRatio = 1032;
+
+Result<Bytes> inflate(const std::string& idat, size_t expected) {
     if (idat.size() < 2 || (uint8_t(idat[0]) & 0x0F) != 8 || (uint8_t(idat[0]) << 8 | uint8_t(idat[1])) % 31 != 0) {
         return fail("Invalid PNG image data: bad zlib header");
     }
-    std::vector<uint8_t> raw(expected);
+    // Data that cannot hold the image is refused before its room is taken.
+    if (expected > (idat.size() - 2) * kMaxDeflateRatio + 258) return fail("Invalid PNG image data: too little image data");
+    Bytes raw(expected);
     std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> d(libdeflate_alloc_decompressor(),
                                                                                    libdeflate_free_decompressor);
     if (!d) throw std::bad_alloc();
     size_t in_used = 0, out_len = 0;
     // The raw Deflate stream: the Adler-32 checksum after it is not required,
     // as a wrong chunk checksum is not; data past the image is ignored.
-    auto r = libdeflate_deflate_decompress_ex(d.get(), idat.data() + 2, idat.size() - 2, raw.data(), raw.size(), &in_used,
-                                              &out_len);
-    if (r == LIBDEFLATE_INSUFFICIENT_SPACE) return raw;
+    auto r = libdeflate_deflate_decompress_ex(d.get(), idat.data() + 2, idat.size() - 2, raw.data.get(), raw.size,
+                                              &in_used, &out_len);
+    if (r == LIBDEFLATE_INSUFFICIENT_SPACE) {
+        // libdeflate stops short of the end of the buffer then: the image's
+        // bytes come from zlib's streaming inflate, which stops at the end.
+        z_stream z{};
+        if (inflateInit2(&z, -15) != Z_OK) throw std::bad_alloc();
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(idat.data() + 2));
+        z.avail_in = uInt(std::min<size_t>(idat.size() - 2, UINT32_MAX));
+        z.next_out = raw.data.get();
+        z.avail_out = uInt(expected);
+        int zr = Z_OK;
+        while (z.avail_out > 0 && zr == Z_OK) zr = ::inflate(&z, Z_NO_FLUSH);
+        inflateEnd(&z);
+        if (z.avail_out > 0) return fail("Invalid PNG image data: corrupt Deflate stream");
+        return raw;
+    }
     if (r != LIBDEFLATE_SUCCESS) return fail("Invalid PNG image data: corrupt Deflate stream");
     if (out_len != expected) return fail("Invalid PNG image data: too little image data");
     return raw;
+}
+
+// The common forms of photographs and screenshots (8-bit RGB or RGBA), read
+// without the per-pixel model; false for every other form.
+template <class P>
+bool fast_row(const Header& h, bool keyed, const uint8_t* row, uint32_t w, uint32_t step, P* dst) {
+    if constexpr (sizeof(P) != 4) {
+        return false;
+    } else {
+        if (h.depth != 8) return false;
+        if (h.colour == kRgba) {
+            for (uint32_t i = 0; i < w; ++i, row += 4) dst[size_t(i) * step] = make<P>(row[0], row[1], row[2], row[3]);
+            return true;
+        }
+        if (h.colour == kRgb && !keyed) {
+            for (uint32_t i = 0; i < w; ++i, row += 3) dst[size_t(i) * step] = make<P>(row[0], row[1], row[2], 0xFF);
+            return true;
+        }
+        return false;
+    }
 }
 
 template <class P>
@@ -299,9 +356,9 @@ Result<Pixels<P>> decode(const Parsed& in) {
             uint32_t a = i < in.trns.size() ? trns[i] : 255;
             model.palette.push_back(make<P>(uint8_t(in.plte[i * 3]), uint8_t(in.plte[i * 3 + 1]), uint8_t(in.plte[i * 3 + 2]), a));
         }
-    } else if (in.has_trns && h.colour == kGrey && in.trns.size() >= 2) {
-        model.key = {be16(trns) & ((1u << h.depth) - 1), 0, 0};
-    } else if (in.has_trns && h.colour == kRgb && in.trns.size() >= 6) {
+    } else if (in.has_trns && h.colour == kGrey) {
+        model.key = {be16(trns), 0, 0};  // one beyond the bit depth matches no sample
+    } else if (in.has_trns && h.colour == kRgb) {
         model.key = {be16(trns), be16(trns + 2), be16(trns + 4)};
     }
     const uint32_t channels = channels_of(h.colour);
@@ -314,7 +371,8 @@ Result<Pixels<P>> decode(const Parsed& in) {
         if (w && rows) expected += uint64_t(rows) * (1 + row_bytes(w, channels, h.depth));
     }
     if (expected > image::kMaxDecodedBytes * 2) return fail("Invalid PNG: image data too large");
-    QM_TRY(std::vector<uint8_t> raw, inflate(in.idat, size_t(expected)));
+    QM_TRY(Bytes inflated, inflate(in.idat, size_t(expected)));
+    uint8_t* const raw = inflated.data.get();
     Pixels<P> out;
     out.width = h.width;
     out.height = h.height;
@@ -327,12 +385,15 @@ Result<Pixels<P>> decode(const Parsed& in) {
         const size_t stride = row_bytes(w, channels, h.depth);
         uint8_t* prev = nullptr;
         for (uint32_t r = 0; r < rows; ++r) {
-            uint8_t* row = raw.data() + pos + 1;
+            uint8_t* row = raw + pos + 1;
             QM_CHECK(unfilter(raw[pos], row, prev, stride, bpp));
             const size_t y = pass.y0 + size_t(r) * pass.dy;
-            for (uint32_t i = 0; i < w; ++i) {
-                QM_TRY(P value, model.pixel(row, i));
-                out.px[y * h.width + pass.x0 + size_t(i) * pass.dx] = value;
+            P* dst = out.px.data() + y * h.width + pass.x0;
+            if (!fast_row(h, model.key.has_value(), row, w, pass.dx, dst)) {
+                for (uint32_t i = 0; i < w; ++i) {
+                    QM_TRY(P value, model.pixel(row, i));
+                    dst[size_t(i) * pass.dx] = value;
+                }
             }
             prev = row;
             pos += 1 + stride;
@@ -441,11 +502,6 @@ Analysis<P> analyse(const Pixels<P>& img, const Extras& extras) {
                 clash = true;
                 break;
             }
-        }
-        // The background colour must not read as transparent either.
-        if (extras.background) {
-            auto& bg = *extras.background;
-            if (make<P>(bg[0], bg[1], bg[2], 0) == *transparent) clash = true;
         }
         if (!clash) a.key = transparent;
     }
@@ -630,17 +686,20 @@ double bigram_score(const uint8_t* row, size_t n, std::vector<uint64_t>& seen) {
     return distinct;
 }
 
-std::vector<uint8_t> filter_image(std::span<const uint8_t> rows, size_t stride, uint32_t height, uint32_t bpp, Strategy s) {
-    std::vector<uint8_t> out((stride + 1) * height);
+// Rows [y0, y1) of the packed image filtered with one strategy into `out`
+// (a filter byte and `stride` bytes per row). Each row needs only its own and
+// the previous packed row, so ranges can be filtered on different threads.
+void filter_rows(const uint8_t* rows, size_t stride, uint32_t y0, uint32_t y1, uint32_t bpp, Strategy s, uint8_t* out) {
     std::vector<uint8_t> trial[5];
-    std::vector<uint64_t> seen(65536 / 64);
+    std::vector<uint64_t> seen;
     if (s == Strategy::Entropy || s == Strategy::Bigrams) {
-        for (auto& t : trial) t.resize(stride);
+        for (auto& t : trial) t.resize(stride + 1);
+        seen.resize(65536 / 64);
     }
-    for (uint32_t y = 0; y < height; ++y) {
-        const uint8_t* cur = rows.data() + y * stride;
+    for (uint32_t y = y0; y < y1; ++y) {
+        const uint8_t* cur = rows + size_t(y) * stride;
         const uint8_t* prev = y ? cur - stride : nullptr;
-        uint8_t* dst = out.data() + y * (stride + 1);
+        uint8_t* dst = out + size_t(y - y0) * (stride + 1);
         if (s == Strategy::None || s == Strategy::Sub) {
             dst[0] = s == Strategy::None ? 0 : 1;
             filter_row(dst[0], cur, prev, dst + 1, stride, bpp);
@@ -649,17 +708,36 @@ std::vector<uint8_t> filter_image(std::span<const uint8_t> rows, size_t stride, 
         int best = 0;
         double best_score = 0;
         for (int t = 0; t < 5; ++t) {
-            filter_row(uint8_t(t), cur, prev, trial[t].data(), stride, bpp);
-            double score = s == Strategy::Entropy ? entropy_score(trial[t].data(), stride)
-                                                  : bigram_score(trial[t].data(), stride, seen);
+            trial[t][0] = uint8_t(t);
+            filter_row(uint8_t(t), cur, prev, trial[t].data() + 1, stride, bpp);
+            double score = s == Strategy::Entropy ? entropy_score(trial[t].data(), stride + 1)
+                                                  : bigram_score(trial[t].data(), stride + 1, seen);
             if (t == 0 || score < best_score) {
                 best = t;
                 best_score = score;
             }
         }
-        dst[0] = uint8_t(best);
-        std::memcpy(dst + 1, trial[best].data(), stride);
+        std::memcpy(dst, trial[best].data(), stride + 1);
     }
+}
+
+// Bytes of filtered rows that one task of the trials handles.
+constexpr size_t kSegmentBytes = 1 << 20;
+
+uint32_t rows_per_segment(size_t stride) { return uint32_t(std::max<size_t>(1, kSegmentBytes / (stride + 1))); }
+
+// The whole image filtered, segment k (rows_per_segment rows) with plan[k],
+// or every segment with plan[0] when the plan holds one strategy; segments on
+// the worker pool.
+Bytes filter_image(std::span<const uint8_t> rows, size_t stride, uint32_t height, uint32_t bpp,
+                   const std::vector<Strategy>& plan) {
+    Bytes out((stride + 1) * height);
+    const uint32_t step = rows_per_segment(stride);
+    tbb::parallel_for(uint32_t(0), (height + step - 1) / step, [&](uint32_t k) {
+        const uint32_t y0 = k * step, y1 = std::min(height, y0 + step);
+        filter_rows(rows.data(), stride, y0, y1, bpp, plan[plan.size() == 1 ? 0 : k],
+                    out.data.get() + size_t(y0) * (stride + 1));
+    });
     return out;
 }
 
@@ -667,14 +745,22 @@ struct CompressorFree {
     void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
-std::string zlib_compress(const std::vector<uint8_t>& data, int level) {
-    std::unique_ptr<libdeflate_compressor, CompressorFree> c(libdeflate_alloc_compressor(level));
+using Compressor = std::unique_ptr<libdeflate_compressor, CompressorFree>;
+
+Compressor compressor(int level) {
+    Compressor c(libdeflate_alloc_compressor(level));
     if (!c) throw std::bad_alloc();
-    std::string out(libdeflate_zlib_compress_bound(c.get(), data.size()), '\0');
-    size_t n = libdeflate_zlib_compress(c.get(), data.data(), data.size(), out.data(), out.size());
-    out.resize(n);
-    return out;
+    return c;
 }
+
+std::string zlib_compress(const uint8_t* data, size_t size, int level) {
+    Compressor c = compressor(level);
+    Bytes out(libdeflate_zlib_compress_bound(c.get(), size));
+    size_t n = libdeflate_zlib_compress(c.get(), data, size, out.data.get(), out.size);
+    return std::string(reinterpret_cast<const char*>(out.data.get()), n);
+}
+
+std::string zlib_compress(const Bytes& data, int level) { return zlib_compress(data.data.get(), data.size, level); }
 
 // ---- writing ---------------------------------------------------------------------------------------------------
 
@@ -835,12 +921,6 @@ std::vector<Format> candidates(const Parsed& in, const Pixels<P>& img, const Ext
     return out;
 }
 
-struct Trial {
-    size_t format;
-    Strategy strategy;
-    size_t size = 0;
-};
-
 size_t overhead(const Format& f) {
     if (f.colour != kPalette) return f.key ? 12 + (f.colour == kGrey ? 2 : 6) : 0;
     size_t trns = 0;
@@ -850,8 +930,30 @@ size_t overhead(const Format& f) {
     return 12 + f.palette.size() * 3 + (trns ? 12 + trns : 0);
 }
 
+// What one worker thread reuses from one segment of the trials to the next.
+struct TrialScratch {
+    Compressor fast = compressor(kTrialLevel);
+    Bytes filtered{kSegmentBytes + (64 << 10)}, deflated{kSegmentBytes + (64 << 10)};
+};
+
+// One segment of rows of one form with one strategy, and its fast size.
+struct Task {
+    size_t format;
+    uint32_t segment;
+    Strategy strategy;
+    size_t size = 0;
+};
+
+// Every task's size on the worker pool; the threads' buffers are given back
+// on return, before the final compression.
+template <class Size>
+void measure(std::vector<Task>& tasks, const Size& size_of) {
+    tbb::enumerable_thread_specific<TrialScratch> scratch;
+    tbb::parallel_for(size_t(0), tasks.size(), [&](size_t i) { tasks[i].size = size_of(tasks[i], scratch.local()); });
+}
+
 template <class P>
-Result<std::string> optimise(const Parsed& in, const Pixels<P>& img) {
+Result<std::string> optimise(const Parsed& in, Pixels<P> img) {
     const Extras extras = read_extras<P>(in, [&] {
         std::vector<P> pal;
         for (size_t i = 0; i < in.plte.size() / 3; ++i) {
@@ -863,35 +965,72 @@ Result<std::string> optimise(const Parsed& in, const Pixels<P>& img) {
     std::vector<Format> formats = candidates(in, img, extras);
     std::vector<std::vector<uint8_t>> packed(formats.size());
     tbb::parallel_for(size_t(0), formats.size(), [&](size_t i) { packed[i] = pack(img, formats[i]); });
-    std::vector<Trial> trials;
-    for (size_t f = 0; f < formats.size(); ++f) {
-        for (Strategy s : kStrategies) trials.push_back({f, s});
-    }
-    auto filtered = [&](const Trial& t) {
-        const Format& f = formats[t.format];
-        const uint32_t channels = channels_of(f.colour);
-        return filter_image(packed[t.format], row_bytes(img.width, channels, f.depth), img.height,
-                            filter_bpp(channels, f.depth), t.strategy);
+    const uint32_t width = img.width, height = img.height;
+    img.px = std::vector<P>();  // the packed forms are all that is needed from here on
+    auto stride_of = [&](size_t f) { return row_bytes(width, channels_of(formats[f].colour), formats[f].depth); };
+    auto bpp_of = [&](size_t f) { return filter_bpp(channels_of(formats[f].colour), formats[f].depth); };
+    auto filtered = [&](size_t f, const std::vector<Strategy>& plan) {
+        return filter_image(packed[f], stride_of(f), height, bpp_of(f), plan);
     };
+    constexpr size_t kCount = std::size(kStrategies);
     // Small images are ranked by their final compression itself, which then
-    // needs no second run; larger ones by the fast one.
+    // needs no second run.
     const bool exact = [&] {
         for (const auto& p : packed) {
-            if (p.size() + img.height > kExactTrialBytes) return false;
+            if (p.size() + height > kExactTrialBytes) return false;
         }
         return true;
     }();
-    std::vector<std::string> compressed(trials.size());
-    tbb::parallel_for(size_t(0), trials.size(), [&](size_t i) {
-        std::string z = zlib_compress(filtered(trials[i]), exact ? kFinalLevel : kTrialLevel);
-        trials[i].size = z.size() + overhead(formats[trials[i].format]);
-        if (exact) compressed[i] = std::move(z);
+    if (exact) {
+        std::vector<std::string> compressed(formats.size() * kCount);
+        tbb::parallel_for(size_t(0), compressed.size(), [&](size_t i) {
+            compressed[i] = zlib_compress(filtered(i / kCount, {kStrategies[i % kCount]}), kFinalLevel);
+        });
+        size_t best = 0;
+        for (size_t i = 1; i < compressed.size(); ++i) {
+            if (compressed[i].size() + overhead(formats[i / kCount]) <
+                compressed[best].size() + overhead(formats[best / kCount])) {
+                best = i;
+            }
+        }
+        return assemble(in, formats[best / kCount], extras, compressed[best], width, height);
+    }
+    // Larger images are ranked by a fast compression of each segment of rows
+    // with each strategy, every pair a task of its own (no trial is held
+    // whole). Each segment then keeps the strategy that did best on it, and
+    // each form is worth the sum of its segments' best sizes; the winning
+    // form's plan is filtered again and compressed at the final level.
+    std::vector<Task> tasks;
+    for (size_t f = 0; f < formats.size(); ++f) {
+        const uint32_t step = rows_per_segment(stride_of(f));
+        for (uint32_t k = 0; k * step < height; ++k) {
+            for (Strategy s : kStrategies) tasks.push_back({f, k, s});
+        }
+    }
+    measure(tasks, [&](const Task& task, TrialScratch& s) {
+        const size_t stride = stride_of(task.format);
+        const uint32_t step = rows_per_segment(stride);
+        const uint32_t y0 = task.segment * step, y1 = std::min(height, y0 + step);
+        const size_t size = size_t(y1 - y0) * (stride + 1);
+        if (s.filtered.size < size) s.filtered = Bytes(size);
+        const size_t bound = libdeflate_deflate_compress_bound(s.fast.get(), size);
+        if (s.deflated.size < bound) s.deflated = Bytes(bound);
+        filter_rows(packed[task.format].data(), stride, y0, y1, bpp_of(task.format), task.strategy, s.filtered.data.get());
+        return libdeflate_deflate_compress(s.fast.get(), s.filtered.data.get(), size, s.deflated.data.get(), s.deflated.size);
     });
-    const size_t best = size_t(std::min_element(trials.begin(), trials.end(), [](const Trial& a, const Trial& b) {
-                                   return a.size < b.size;
-                               }) - trials.begin());
-    const std::string zdata = exact ? std::move(compressed[best]) : zlib_compress(filtered(trials[best]), kFinalLevel);
-    return assemble(in, formats[trials[best].format], extras, zdata, img.width, img.height);
+    std::vector<std::vector<Strategy>> plans(formats.size());
+    std::vector<size_t> sizes(formats.size());
+    for (size_t i = 0; i < tasks.size(); i += kCount) {  // the strategies of one segment
+        const Task* best = std::min_element(&tasks[i], &tasks[i] + kCount,
+                                            [](const Task& a, const Task& b) { return a.size < b.size; });
+        plans[best->format].push_back(best->strategy);
+        sizes[best->format] += best->size;
+    }
+    size_t best = 0;
+    for (size_t f = 1; f < formats.size(); ++f) {
+        if (sizes[f] + overhead(formats[f]) < sizes[best] + overhead(formats[best])) best = f;
+    }
+    return assemble(in, formats[best], extras, zlib_compress(filtered(best, plans[best]), kFinalLevel), width, height);
 }
 
 // An animated file keeps its own form: only the default image is recompressed.
@@ -924,14 +1063,19 @@ Result<std::string> recompress_only(const Parsed& in, const Pixels<P>& img) {
 }
 
 template <class P>
-Result<std::string> run(const Parsed& in) {
+Result<std::string> run(Parsed& in) {
     QM_TRY(Pixels<P> img, decode<P>(in));
     if (in.find("acTL")) return recompress_only(in, img);
+    in.idat = std::string();  // decoded: the pixels are all that is needed from here on
     if constexpr (sizeof(P) == 8) {
         const Extras probe = read_extras<P>(in, {});
-        if (reducible_to_8(img, probe)) return optimise(in, to_8(img));
+        if (reducible_to_8(img, probe)) {
+            Pixels<uint32_t> narrow = to_8(img);
+            img.px = std::vector<P>();
+            return optimise(in, std::move(narrow));
+        }
     }
-    return optimise(in, img);
+    return optimise(in, std::move(img));
 }
 
 }  // namespace
@@ -950,7 +1094,7 @@ Result<std::string> encode_rgba8(uint32_t width, uint32_t height, std::span<cons
         const size_t stride = size_t(width) * 4;
         if (rgba.size() != stride * height) return fail("Failed to encode png data");
         Format f;  // 8-bit RGBA
-        std::string zdata = zlib_compress(filter_image(rgba, stride, height, 4, Strategy::Entropy), level);
+        std::string zdata = zlib_compress(filter_image(rgba, stride, height, 4, {Strategy::Entropy}), level);
         return assemble(Parsed{}, f, Extras{}, zdata, width, height);
     } catch (const std::bad_alloc&) {
         return fail("Failed to encode png data");
@@ -958,17 +1102,22 @@ Result<std::string> encode_rgba8(uint32_t width, uint32_t height, std::span<cons
 }
 
 Status optimize_file(const std::string& input, const std::string& output) {
+    QM_TRY(OpenedFile file, open_regular_file(input, kImageFile));
     // The times as they were before this read touched the access time.
-    struct stat st {};
-    if (::stat(input.c_str(), &st) != 0) return fail(os_error_text(errno));
-    QM_TRY(std::string bytes, read_whole_file(input));
+    const struct stat st = file.st;
+    const FileTimes times{st.st_atim, st.st_mtim};
+    QM_TRY(std::string bytes, read_opened_file(file, input, kImageFile));
     QM_TRY(std::string optimised, optimize_bytes({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}));
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    return replace_file_atomic(output, st.st_mode & 07777, [&](int fd) -> Status {
-        QM_CHECK(write_all(fd, optimised));
-        if (::futimens(fd, times) != 0) return fail(os_error_text(errno));
+    // Never larger than the input: when no form is smaller, its bytes stay.
+    const bool kept = optimised.size() >= bytes.size();
+    struct stat out {};
+    if (kept && ::stat(output.c_str(), &out) == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino) {
+        const struct timespec both[2] = {st.st_atim, st.st_mtim};
+        ::futimens(file.fd.get(), both);  // best effort: only the reading touched it
         return {};
-    });
+    }
+    return replace_file_atomic(
+        output, st.st_mode & 07777, [&](int fd) { return write_all(fd, kept ? bytes : optimised); }, times);
 }
 
 }  // namespace qm::png_optimize

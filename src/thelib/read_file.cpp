@@ -1,7 +1,6 @@
 #include "thelib/read_file.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -9,31 +8,52 @@
 #include <cerrno>
 
 #include "thelib/debug_text.hpp"
-#include "thelib/unique_fd.hpp"
 
 namespace qm {
 
-Result<std::string> read_whole_file(const std::filesystem::path& path, uint64_t max_bytes) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return fail(os_error_text(errno));
-    auto too_large = [max_bytes] { return fail(fmt::format("the file is larger than {} bytes", max_bytes)); };
+namespace {
+
+std::string size_text(uint64_t bytes) {
+    if (bytes % kMiB == 0) return fmt::format("{} MiB", bytes / kMiB);
+    return fmt::format("{} bytes", bytes);
+}
+
+Error too_large(const std::filesystem::path& path, const FileKind& kind) {
+    return fail(fmt::format("File too large: {} is larger than {}, the limit for {}", path.string(),
+                            size_text(kind.max_bytes), kind.name));
+}
+
+}  // namespace
+
+Result<OpenedFile> open_regular_file(const std::filesystem::path& path, const FileKind& kind) {
+    OpenedFile file;
+    file.fd.reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (file.fd.get() < 0) return fail(os_error_text(errno));
+    if (::fstat(file.fd.get(), &file.st) != 0) return fail(os_error_text(errno));
+    if (!S_ISREG(file.st.st_mode)) return fail("Path is not a file: " + path.string());
+    if (static_cast<uint64_t>(file.st.st_size) > kind.max_bytes) return too_large(path, kind);
+    return file;
+}
+
+Result<std::string> read_opened_file(OpenedFile& file, const std::filesystem::path& path, const FileKind& kind) {
     std::string data;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) {
-        if (static_cast<uint64_t>(st.st_size) > max_bytes) return too_large();
-        data.reserve(static_cast<size_t>(st.st_size));
-    }
+    data.reserve(static_cast<size_t>(file.st.st_size));
     char buf[65536];
     for (;;) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        ssize_t n = ::read(file.fd.get(), buf, sizeof buf);
         if (n == 0) return data;
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(os_error_text(errno));
         }
-        if (data.size() + static_cast<uint64_t>(n) > max_bytes) return too_large();
+        if (data.size() + static_cast<uint64_t>(n) > kind.max_bytes) return too_large(path, kind);
         data.append(buf, static_cast<size_t>(n));
     }
+}
+
+Result<std::string> read_whole_file(const std::filesystem::path& path, const FileKind& kind) {
+    QM_TRY(OpenedFile file, open_regular_file(path, kind));
+    return read_opened_file(file, path, kind);
 }
 
 }  // namespace qm

@@ -21,7 +21,7 @@ constexpr const char* kTarget = "project::thelib::sys";
 std::string get_platform() { return kPlatform; }
 
 std::string get_platform_version() {
-    auto text = read_whole_file("/etc/os-release");
+    auto text = read_whole_file("/etc/os-release", kSmallTextFile);
     if (!text) return "unknown";
     std::istringstream in(*text);
     std::string line;

@@ -94,18 +94,18 @@ private:
 
 class Entry final : public EntryReader {
 public:
-    Entry(int fd, uint64_t data_start, const ZipEntry& entry)
-        : source_(fd, data_start, entry.compressed_size), size_(entry.size), crc_expected_(entry.crc32) {}
+    Entry(int fd, uint64_t data_start, const ZipEntry& entry, decompress::Arena& arena)
+        : source_(fd, data_start, entry.compressed_size), arena_(arena), size_(entry.size), crc_expected_(entry.crc32) {}
 
     ZipStatus start(const ZipEntry& entry) {
         Result<std::unique_ptr<decompress::Decoder>> made = fail("");
         switch (entry.method) {
             case 0: made = decompress::make_stored(source_); break;
-            case 8: made = decompress::make_deflate(source_); break;
-            case 9: made = decompress::make_deflate64(source_); break;
-            case 12: made = decompress::make_bzip2(source_); break;
-            case 14: made = decompress::make_lzma(source_, entry.size, entry.flags & kFlagLzmaEndMarker); break;
-            case 93: made = decompress::make_zstd(source_); break;
+            case 8: made = decompress::make_deflate(source_, arena_); break;
+            case 9: made = decompress::make_deflate64(source_, arena_); break;
+            case 12: made = decompress::make_bzip2(source_, arena_); break;
+            case 14: made = decompress::make_lzma(source_, arena_, entry.size, entry.flags & kFlagLzmaEndMarker); break;
+            case 93: made = decompress::make_zstd(source_, arena_); break;
             default: return unsupported(kMethodNotSupported);
         }
         if (!made.ok()) return decoder_error(made.error());
@@ -139,6 +139,7 @@ private:
     }
 
     ArchiveSource source_;
+    decompress::Arena& arena_;
     std::unique_ptr<decompress::Decoder> decoder_;
     uint64_t size_;
     uint32_t crc_expected_;
@@ -268,14 +269,51 @@ ZipResult<ZipReader> ZipReader::open(int fd) {
     r.dir_end_ = dir_end;
 
     // Every header is checked now, so a damaged directory stops the
-    // unpacking before anything is written.
+    // unpacking before anything is written; so do entries whose data overlap.
+    std::vector<Extent> extents;
     uint64_t pos = r.dir_start_, index = 0;
     for (;;) {
+        uint64_t header_pos = pos;
         QM_TRY(std::optional<ZipEntry> entry, r.read_header(pos, index));
         if (!entry) break;
+        // An entry that opening refuses is never decoded, and ends the unpacking.
+        if ((entry->flags & kFlagEncrypted) || !method_supported(entry->method)) continue;
+        ZipResult<uint64_t> data = r.data_start(*entry);
+        if (data.ok()) extents.push_back({entry->local_header_offset, data.value() + entry->compressed_size, header_pos});
     }
+    QM_CHECK(r.check_no_overlap(extents));
     r.cursor_ = r.dir_start_;
     return r;
+}
+
+ZipStatus ZipReader::check_no_overlap(std::vector<Extent>& extents) const {
+    std::sort(extents.begin(), extents.end(), [](const Extent& a, const Extent& b) {
+        return a.start != b.start ? a.start < b.start : a.header_pos < b.header_pos;
+    });
+    const Extent* furthest = nullptr;  // of those before, the one that ends last
+    for (const Extent& e : extents) {
+        if (furthest && e.start < furthest->end) {
+            auto name = [this](uint64_t pos) {
+                uint64_t index = 0;
+                ZipResult<std::optional<ZipEntry>> header = read_header(pos, index);
+                return header.ok() && header.value() ? debug_quote(header.value()->name) : std::string("?");
+            };
+            uint64_t first = std::min(e.header_pos, furthest->header_pos), second = std::max(e.header_pos, furthest->header_pos);
+            return invalid("Entries overlap: " + name(first) + " and " + name(second));
+        }
+        if (!furthest || e.end > furthest->end) furthest = &e;
+    }
+    return std::monostate{};
+}
+
+ZipResult<uint64_t> ZipReader::data_start(const ZipEntry& entry) const {
+    uint8_t h[kLocalBytes];
+    QM_CHECK(read_at(fd_, h, sizeof h, entry.local_header_offset, kBadLocalHeader));
+    if (le32(h) != kLocalSignature) return invalid(kBadLocalHeader);
+    uint64_t start = entry.local_header_offset + kLocalBytes + le16(h + 26) + le16(h + 28);
+    if (start > file_size_ || entry.compressed_size > file_size_ - start)
+        return invalid("Entry data runs past the end of the archive");
+    return start;
 }
 
 ZipResult<std::optional<ZipEntry>> ZipReader::next() { return read_header(cursor_, index_); }
@@ -285,12 +323,12 @@ ZipResult<std::optional<ZipEntry>> ZipReader::read_header(uint64_t& pos, uint64_
     constexpr const char* kBadHeader = "Invalid Central Directory header";
     uint8_t h[kCentralBytes];
     if (dir_end_ - pos < kCentralBytes) return invalid(kBadHeader);
-    QM_CHECK(read_at(fd_, h, sizeof h, pos, kBadHeader));
+    QM_CHECK(read_directory(h, sizeof h, pos, kBadHeader));
     if (le32(h) != kCentralSignature) return invalid(kBadHeader);
     size_t name_len = le16(h + 28), extra_len = le16(h + 30), comment_len = le16(h + 32);
     if (dir_end_ - pos - kCentralBytes < name_len + extra_len + comment_len) return invalid(kBadHeader);
     std::string var(name_len + extra_len, '\0');
-    QM_CHECK(read_at(fd_, var.data(), var.size(), pos + kCentralBytes, kBadHeader));
+    QM_CHECK(read_directory(var.data(), var.size(), pos + kCentralBytes, kBadHeader));
 
     ZipEntry e;
     e.flags = le16(h + 8);
@@ -334,16 +372,26 @@ ZipResult<std::optional<ZipEntry>> ZipReader::read_header(uint64_t& pos, uint64_
     return std::optional<ZipEntry>(std::move(e));
 }
 
+ZipStatus ZipReader::read_directory(void* buf, size_t n, uint64_t offset, const char* short_read) const {
+    if (offset < window_at_ || offset - window_at_ + n > window_.size()) {
+        if (n > kReadBufferBytes) return read_at(fd_, buf, n, offset, short_read);
+        window_.resize(size_t(std::min<uint64_t>(kReadBufferBytes, std::max<uint64_t>(dir_end_ - offset, n))));
+        window_at_ = offset;
+        ZipStatus read = read_at(fd_, window_.data(), window_.size(), offset, short_read);
+        if (!read.ok()) {
+            window_.clear();
+            return read;
+        }
+    }
+    std::memcpy(buf, window_.data() + (offset - window_at_), n);
+    return std::monostate{};
+}
+
 ZipResult<std::unique_ptr<EntryReader>> ZipReader::open_entry(const ZipEntry& entry) const {
     if (entry.flags & kFlagEncrypted) return unsupported(kPasswordRequired);
     if (!method_supported(entry.method)) return unsupported(kMethodNotSupported);
-    uint8_t h[kLocalBytes];
-    QM_CHECK(read_at(fd_, h, sizeof h, entry.local_header_offset, kBadLocalHeader));
-    if (le32(h) != kLocalSignature) return invalid(kBadLocalHeader);
-    uint64_t data_start = entry.local_header_offset + kLocalBytes + le16(h + 26) + le16(h + 28);
-    if (data_start > file_size_ || entry.compressed_size > file_size_ - data_start)
-        return invalid("Entry data runs past the end of the archive");
-    auto reader = std::make_unique<Entry>(fd_, data_start, entry);
+    QM_TRY(uint64_t start, data_start(entry));
+    auto reader = std::make_unique<Entry>(fd_, start, entry, *arena_);
     QM_CHECK(reader->start(entry));
     return std::unique_ptr<EntryReader>(std::move(reader));
 }

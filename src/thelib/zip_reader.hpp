@@ -16,6 +16,7 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "thelib/decompress.hpp"
 
@@ -81,19 +82,38 @@ public:
 
 class ZipReader {
 public:
-    // Finds the end record and checks every central directory header (the
-    // file descriptor is borrowed and read with pread only).
+    // Finds the end record, checks every central directory header and that no
+    // two entries' local headers and data share a byte (the file descriptor is
+    // borrowed and read with pread only).
     static ZipResult<ZipReader> open(int fd);
 
     uint64_t entry_count() const { return entries_; }
     // The next entry in the central directory's order; none after the last.
     ZipResult<std::optional<ZipEntry>> next();
     // Refuses encrypted entries and unknown methods, checks the local header.
+    // The entries of one reader are read one at a time, on one thread (their
+    // decoders share the reader's memory), and none outlives the reader.
     ZipResult<std::unique_ptr<EntryReader>> open_entry(const ZipEntry& entry) const;
 
 private:
+    // Where an entry's local header begins, where its compressed data end,
+    // and where its central directory header is.
+    struct Extent {
+        uint64_t start;
+        uint64_t end;
+        uint64_t header_pos;
+    };
+
     ZipReader() = default;
     ZipResult<std::optional<ZipEntry>> read_header(uint64_t& pos, uint64_t& index) const;
+    // Reads directory bytes through a 64 KiB window.
+    ZipResult<std::monostate> read_directory(void* buf, size_t n, uint64_t offset, const char* short_read) const;
+    // Checks the local header; answers where the compressed data begin.
+    ZipResult<uint64_t> data_start(const ZipEntry& entry) const;
+    // Refuses two entries that share bytes (an archive that would unpack the
+    // same data again and again): sorted by start, each extent must begin
+    // where those before it have ended.
+    ZipResult<std::monostate> check_no_overlap(std::vector<Extent>& extents) const;
 
     int fd_ = -1;
     uint64_t file_size_ = 0;
@@ -103,6 +123,10 @@ private:
     uint64_t dir_end_ = 0;
     uint64_t cursor_ = 0;
     uint64_t index_ = 0;
+    mutable std::vector<uint8_t> window_;  // directory bytes from window_at_
+    mutable uint64_t window_at_ = 0;
+    // The decoders' working memory, kept from one entry to the next.
+    std::unique_ptr<decompress::Arena> arena_ = std::make_unique<decompress::Arena>();
 };
 
 // The UTF-8 text of a name stored in code page 437.

@@ -250,6 +250,33 @@ class FailuresTest(UnzipCase):
                 if expected is not None:
                     self.assertEqual(tree(O), expected)
 
+    def test_an_entry_never_overwrites_the_archive_being_unpacked(self):
+        cases = [  # entries, the entry that names the archive, a second name of the archive in the folder
+            ([b"a.zip", b"b.txt"], b"a.zip", None),
+            ([b"first.txt", b"../a.zip", b"b.txt"], b"../a.zip", None),
+            ([b"first.txt", b"copy.zip", b"b.txt"], b"copy.zip", "copy.zip"),
+        ]
+        for names, refused, link in cases:
+            with self.subTest(names=names, link=link):
+                O = self.files / "own"
+                shutil.rmtree(O, ignore_errors=True)
+                O.mkdir()
+                archive = O / "a.zip"
+                data = zipmaker.build([Entry(n, b"content of " + n) for n in names])
+                archive.write_bytes(data)
+                if link:
+                    os.link(archive, O / link)
+                target = O / refused.decode().replace("../", "")
+                self.assertFails(unzip(self.box, archive, O),
+                                 f"Failed to create file {quoted(target)}: entry {quoted(refused.decode())} "
+                                 "would overwrite the archive being unpacked")
+                expected = {"a.zip": data, **({link: data} if link else {})}
+                if names[0] == b"first.txt":
+                    expected["first.txt"] = b"content of first.txt"
+                self.assertEqual(tree(O), expected)
+                if link:
+                    self.assertTrue(os.path.samefile(archive, O / link))
+
     def test_encrypted_entries_written_by_7zz(self):
         src = self.files / "src"
         src.mkdir()
@@ -292,6 +319,41 @@ class FailuresTest(UnzipCase):
                 self.assertFails(answer, f"Failed to copy file {json.dumps(str(O / entry.name.decode()))}: "
                                  "InvalidArchive(\"Entry is larger than its declared size\")")
                 self.assertLessEqual((O / entry.name.decode()).stat().st_size, 1000)
+
+    def test_entries_sharing_their_data_are_refused_before_anything_is_written(self):
+        big = b"\0" * (1 << 20)
+        bomb = zipmaker.deflated(big)
+        first = Entry(b"first.txt", b"first")
+        at = len(zipmaker.local_record(first))
+
+        def copies(**kw):  # one local record, read again through four more central records
+            return [first, Entry(b"kernel.bin", big, payload=bomb, method=8, **kw)] + [
+                Entry(f"copy{i}.bin".encode(), big, payload=bomb, method=8, offset=at, **kw) for i in range(4)]
+
+        inner = Entry(b"inner.txt", b"inner text")
+        quoting = [first, Entry(b"outer.bin", zipmaker.local_record(inner)),
+                   Entry(b"inner.txt", b"inner text", offset=at + 30 + len(b"outer.bin"))]
+        cases = [  # name, archive, the pair named
+            ("one local record read five times", zipmaker.build(copies()), ("kernel.bin", "copy0.bin")),
+            ("the same, ZIP64 and data descriptors", zipmaker.build(copies(zip64=True, descriptor=True), zip64_end=True),
+             ("kernel.bin", "copy0.bin")),
+            ("an entry's data quoting another's local record", zipmaker.build(quoting), ("outer.bin", "inner.txt")),
+        ]
+        O = self.files / "O"
+        for name, data, (a, b) in cases:
+            with self.subTest(name):
+                shutil.rmtree(O, ignore_errors=True)
+                archive = self.archive("overlap.zip", data)
+                self.assertFails(unzip(self.box, archive, O), f"Failed to read zip archive {quoted(archive)}: "
+                                 f"InvalidArchive(\"Entries overlap: \\\"{a}\\\" and \\\"{b}\\\"\")")
+                self.assertEqual(tree(O), {})
+
+        # Entries side by side, their sizes in data descriptors and ZIP64 fields, are no overlap.
+        entries = [Entry(f"{i}.bin".encode(), big[:1000 * i], payload=zipmaker.deflated(big[:1000 * i]), method=8,
+                         descriptor=True, zip64=bool(i % 2)) for i in range(4)]
+        shutil.rmtree(O)
+        self.assertIn("ok", unzip(self.box, self.archive("adjacent.zip", zipmaker.build(entries, zip64_end=True)), O))
+        self.assertEqual(tree(O), {f"{i}.bin": big[:1000 * i] for i in range(4)})
 
     def test_nul_in_a_path_parameter_is_refused(self):
         archive = self.archive("a.zip", zipmaker.build([Entry(b"a.txt", b"a")]))

@@ -236,7 +236,7 @@ TEST_F(FileCommands, ReadRefusesFilesAboveTheLimitBeforeReading) {
     for (const char* format : {"text", "bytes", "base64"}) {
         auto r = route("file.read", {{"input_file", big.string()}, {"format", format}});
         ASSERT_FALSE(r.ok()) << format;
-        EXPECT_EQ(r.error(), "File too large to read: '" + big.string() + "' is larger than 256 MiB");
+        EXPECT_EQ(r.error(), "File too large: " + big.string() + " is larger than 256 MiB, the limit for files read whole");
     }
     // The bytes are held as one block and written as numbers, every value as itself.
     std::string all;

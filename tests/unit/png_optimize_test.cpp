@@ -1,6 +1,8 @@
 // The lossless PNG optimiser on PngSuite: every valid file comes out with the
 // same pixels (transparent pixels' colours included), non-interlaced, with its
-// ancillary chunks; corrupt files are refused unless only a checksum is wrong.
+// ancillary chunks; corrupt files are refused unless only a checksum is wrong;
+// a file is never replaced by a larger one.
+#include <libdeflate.h>
 #include <spng.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -234,4 +236,131 @@ TEST(PngOptimize, FailuresLeaveTheOutputAlone) {
     EXPECT_FALSE(fs::exists(dir / "no-such-folder"));
     auto missing = qm::command_router::route("file.image.png_optimize", {{"input_file", (dir / "good.png").string()}});
     EXPECT_EQ(missing.error(), "Missing parameter: output_file");
+}
+
+TEST(PngOptimize, ColourKeysOfSixteenBitImagesStay) {
+    // 16-bit grey and RGB with a transparent colour (tbwn0g16's equals its
+    // background colour): the key is far smaller than an alpha channel.
+    for (const char* name : {"tbwn0g16.png", "tbbn2c16.png", "tbgn2c16.png"}) {
+        const std::string in = read_bytes(kSuite / name);
+        const std::string out = optimise(in);
+        ASSERT_EQ(out.rfind("error: ", 0), std::string::npos) << name << ": " << out;
+        Chunks ci = chunks_of(in), co = chunks_of(out);
+        EXPECT_EQ(co.colour, ci.colour) << name;
+        EXPECT_EQ(co.depth, 16) << name;
+        EXPECT_NE(out.find("tRNS"), std::string::npos) << name;
+        EXPECT_LT(out.size(), in.size()) << name;
+        EXPECT_TRUE(decode(in).rgba16 == decode(out).rgba16) << name;
+    }
+}
+
+namespace {
+
+// The PNG with its image data recompressed by libdeflate at `level`, in one
+// IDAT chunk, with `extra` bytes after the image's own (the last rows again).
+std::string recompressed(const std::string& png, int level, size_t extra = 0) {
+    std::string before = png.substr(0, 8), idat, after;
+    for (size_t pos = 8; pos + 12 <= png.size();) {
+        const auto* p = reinterpret_cast<const uint8_t*>(png.data() + pos);
+        const size_t len = size_t(p[0]) << 24 | size_t(p[1]) << 16 | size_t(p[2]) << 8 | p[3];
+        const std::string type = png.substr(pos + 4, 4);
+        if (type == "IDAT") idat += png.substr(pos + 8, len);
+        else (idat.empty() ? before : after) += png.substr(pos, 12 + len);
+        pos += 12 + len;
+    }
+    std::vector<uint8_t> raw(1 << 20);
+    size_t raw_size = 0;
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    EXPECT_EQ(libdeflate_zlib_decompress(d, idat.data(), idat.size(), raw.data(), raw.size(), &raw_size), LIBDEFLATE_SUCCESS);
+    libdeflate_free_decompressor(d);
+    for (size_t i = 0; i < extra; ++i) raw[raw_size + i] = raw[raw_size - 1024 + i % 1024];
+    raw_size += extra;
+    libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+    std::string z(libdeflate_zlib_compress_bound(c, raw_size), '\0');
+    z.resize(libdeflate_zlib_compress(c, raw.data(), raw_size, z.data(), z.size()));
+    libdeflate_free_compressor(c);
+    std::string chunk;
+    for (int s = 24; s >= 0; s -= 8) chunk += char(z.size() >> s);
+    chunk += "IDAT" + z;
+    const uint32_t crc = libdeflate_crc32(0, chunk.data() + 4, chunk.size() - 4);
+    for (int s = 24; s >= 0; s -= 8) chunk += char(crc >> s);
+    return before + chunk + after;
+}
+
+}  // namespace
+
+TEST(PngOptimize, AFileIsNeverReplacedByALargerOne) {
+    // The optimiser's own output recompressed more strongly than it
+    // compresses: nothing it tries is smaller, so the input's bytes stay,
+    // with the input's mode and times, in place and into another file.
+    const std::string input = recompressed(optimise(read_bytes(kSuite / "basn2c16.png")), 12);
+    ASSERT_LT(input.size(), optimise(input).size());
+    qmtest::TempDir dir;
+    const struct timespec times[2] = {{1000000000, 0}, {1200000000, 500}};
+    for (const char* output : {"photo.png", "other.png"}) {
+        const fs::path file = dir / "photo.png", out = dir / output;
+        write_bytes(file, input);
+        ::chmod(file.c_str(), 0640);
+        ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+        auto answer = qm::command_router::route("file.image.png_optimize",
+                                                {{"input_file", file.string()}, {"output_file", out.string()}});
+        ASSERT_TRUE(answer.ok()) << answer.error();
+        struct stat st {};
+        ASSERT_EQ(::stat(out.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << output;
+        EXPECT_EQ(st.st_mtim.tv_sec, 1200000000) << output;
+        EXPECT_EQ(st.st_atim.tv_sec, 1000000000) << output;
+        EXPECT_EQ(read_bytes(out), input) << output;
+    }
+}
+
+TEST(PngOptimize, ImageDataPastTheImageIsIgnored) {
+    // A Deflate stream that goes on after the image's bytes (a fuzzer's
+    // finding: the last rows came out wrong, as libdeflate stops short of the
+    // end of a buffer that is too small).
+    for (const char* name : {"basn2c08.png", "basn6a16.png", "basn0g01.png"}) {
+        const std::string in = recompressed(read_bytes(kSuite / name), 6, 20000);
+        const std::string out = optimise(in);
+        ASSERT_EQ(out.rfind("error: ", 0), std::string::npos) << name << ": " << out;
+        Decoded a = decode(in, true), b = decode(out);
+        ASSERT_TRUE(a.ok && b.ok) << name;
+        EXPECT_TRUE(a.rgba16 == b.rgba16) << name << ": pixels differ";
+    }
+}
+
+namespace {
+
+// The PNG with one more chunk just before its first IDAT.
+std::string with_chunk(const std::string& png, const std::string& type, const std::string& data) {
+    const size_t idat = png.find("IDAT") - 4;
+    std::string chunk;
+    for (int s = 24; s >= 0; s -= 8) chunk += char(data.size() >> s);
+    chunk += type + data;
+    const uint32_t crc = libdeflate_crc32(0, chunk.data() + 4, chunk.size() - 4);
+    for (int s = 24; s >= 0; s -= 8) chunk += char(crc >> s);
+    return png.substr(0, idat) + chunk + png.substr(idat);
+}
+
+}  // namespace
+
+TEST(PngOptimize, TransparencyThatDoesNotFitTheImageIsIgnored) {
+    // As decoders ignore it (a fuzzer's finding: a tRNS chunk longer than the
+    // palette made its extra pixels transparent in the output).
+    struct Case {
+        const char* file;
+        std::string trns;
+    } cases[] = {
+        {"basn3p04.png", std::string(16, '\0')},  // 15 palette entries
+        {"basn0g08.png", std::string("\0\0\0", 3)},
+        {"basn2c08.png", std::string(4, '\0')},
+        {"basn6a08.png", std::string(6, '\0')},
+    };
+    for (const auto& c : cases) {
+        const std::string in = with_chunk(read_bytes(kSuite / c.file), "tRNS", c.trns);
+        const std::string out = optimise(in);
+        ASSERT_EQ(out.rfind("error: ", 0), std::string::npos) << c.file << ": " << out;
+        Decoded a = decode(in), b = decode(out);
+        ASSERT_TRUE(a.ok && b.ok) << c.file;
+        EXPECT_TRUE(a.rgba16 == b.rgba16) << c.file << ": pixels differ";
+    }
 }
