@@ -24,12 +24,13 @@ struct DecoderEntry {
     Result<Image> (*decode)(Bytes);
 };
 
-// The extension alone names the decoder: "jpg" and "tif" are not in it.
+// The extension alone names the decoder; "jpg" and "tif" are the other
+// common names of JPEG and TIFF files.
 constexpr DecoderEntry kDecoders[] = {
     {"bmp", decode_bmp},   {"dds", decode_dds},   {"gif", decode_gif},     {"hdr", decode_hdr},
     {"ico", decode_ico},   {"exr", decode_exr},   {"png", decode_png},     {"pnm", decode_pnm},
-    {"qoi", decode_qoi},   {"tga", decode_tga},   {"jpeg", decode_jpeg},   {"tiff", decode_tiff},
-    {"webp", decode_webp}, {"farbfeld", decode_farbfeld},
+    {"qoi", decode_qoi},   {"tga", decode_tga},   {"jpeg", decode_jpeg},   {"jpg", decode_jpeg},
+    {"tiff", decode_tiff}, {"tif", decode_tiff},  {"webp", decode_webp},   {"farbfeld", decode_farbfeld},
 };
 
 const DecoderEntry* decoder_for(const std::string& lower_ext) {

@@ -1,5 +1,6 @@
 // Raster images in memory: loading the fourteen supported formats (the
-// extension names the decoder; the content is never sniffed) and saving as PNG.
+// extension names the decoder; the content is never sniffed; "jpg" and "tif"
+// name JPEG and TIFF too) and saving as PNG.
 //
 // Limits: an image whose decoded pixels need more than 512 MiB is refused from
 // its header's numbers, before any pixel buffer exists. A buffer that cannot be
@@ -43,7 +44,7 @@ struct Image {
 // "Image too large: ..." when width x height x bytes_per_pixel passes the limit.
 Status check_decoded_size(uint32_t width, uint32_t height, uint32_t bytes_per_pixel);
 
-// The extensions of the format table, lower case ("png", "jpeg", "tiff", ...).
+// The extensions of the format table, lower case ("png", "jpeg", "jpg", ...).
 const std::vector<std::string>& supported_extensions();
 
 // Loads a file: "File does not exist: <path>", "Path is not a file: <path>",

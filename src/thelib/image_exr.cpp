@@ -22,6 +22,7 @@ public:
     explicit MemoryStream(Bytes bytes) : Imf::IStream("image"), bytes_(bytes) {}
     bool read(char c[], int n) override {
         if (n < 0 || pos_ > bytes_.size() || bytes_.size() - pos_ < uint64_t(n)) {
+            past_end_ = true;
             throw std::runtime_error("unexpected end of file");
         }
         std::memcpy(c, bytes_.data() + pos_, size_t(n));
@@ -29,11 +30,13 @@ public:
         return pos_ < bytes_.size();
     }
     uint64_t tellg() override { return pos_; }
+    bool past_end() const { return past_end_; }
     void seekg(uint64_t pos) override { pos_ = pos; }
 
 private:
     Bytes bytes_;
     uint64_t pos_ = 0;
+    bool past_end_ = false;
 };
 
 constexpr int kBandRows = 64;
@@ -43,8 +46,8 @@ constexpr int kBandRows = 64;
 Result<Image> decode_exr(Bytes file) {
     static std::once_flag pool_once;
     std::call_once(pool_once, [] { Imf::setGlobalThreadCount(int(std::max(1u, std::thread::hardware_concurrency()))); });
+    MemoryStream stream(file);
     try {
-        MemoryStream stream(file);
         Imf::RgbaInputFile input(stream, Imf::globalThreadCount());
         const Imath::Box2i window = input.dataWindow();
         const int64_t width = int64_t(window.max.x) - window.min.x + 1;
@@ -72,6 +75,8 @@ Result<Image> decode_exr(Bytes file) {
     } catch (const std::bad_alloc&) {
         return fail("OpenEXR: out of memory");
     } catch (const std::exception& e) {
+        // Reads past the end may be caught inside OpenEXR and reported otherwise.
+        if (stream.past_end()) return fail("OpenEXR: truncated file");
         return fail(std::string("OpenEXR: ") + e.what());
     }
 }

@@ -1,7 +1,11 @@
 // TIFF through libtiff: the first image of the file as 8-bit RGBA (libtiff's
 // RGBA reader handles every photometric interpretation and sample layout).
+// Colours come out unpremultiplied: libtiff's reader multiplies unassociated
+// alpha into the colours, which its conversion table is made not to do, and
+// associated alpha is divided out afterwards.
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
@@ -16,11 +20,14 @@ struct MemoryFile {
     Bytes bytes;
     uint64_t pos = 0;
     std::string error;
+    bool past_end = false;  // a read asked for bytes beyond the end
 };
 
 tmsize_t mem_read(thandle_t h, void* buf, tmsize_t size) {
     auto* f = static_cast<MemoryFile*>(h);
-    if (size < 0 || f->pos >= f->bytes.size()) return 0;
+    if (size < 0) return 0;
+    if (f->pos >= f->bytes.size() || uint64_t(size) > f->bytes.size() - f->pos) f->past_end = true;
+    if (f->pos >= f->bytes.size()) return 0;
     uint64_t n = std::min<uint64_t>(uint64_t(size), f->bytes.size() - f->pos);
     std::memcpy(buf, f->bytes.data() + f->pos, n);
     f->pos += n;
@@ -55,6 +62,27 @@ struct TiffClose {
 struct OptionsFree {
     void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
 };
+struct RgbaEnd {
+    void operator()(TIFFRGBAImage* img) const { TIFFRGBAImageEnd(img); }
+};
+
+// Whether a strip or tile of the first image reaches past the end of the file.
+bool data_past_end(TIFF* tif, uint64_t file_size) {
+    const uint32_t count = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t offset = TIFFGetStrileOffset(tif, i), bytes = TIFFGetStrileByteCount(tif, i);
+        if (bytes != 0 && (offset > file_size || bytes > file_size - offset)) return true;
+    }
+    return false;
+}
+
+void unpremultiply(Image& image) {
+    for (size_t i = 0; i < image.pixels.size(); i += 4) {
+        uint8_t* p = &image.pixels[i];
+        if (p[3] == 0 || p[3] == 255) continue;
+        for (int c = 0; c < 3; ++c) p[c] = uint8_t(std::min(255, (p[c] * 255 + p[3] / 2) / p[3]));
+    }
+}
 
 }  // namespace
 
@@ -66,7 +94,10 @@ Result<Image> decode_tiff(Bytes file) {
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignore_warning, nullptr);
     // No single allocation of libtiff's own beyond the decoding limit.
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t(kMaxDecodedBytes));
-    auto failure = [&](const char* what) { return fail("TIFF: " + (mem.error.empty() ? std::string(what) : mem.error)); };
+    auto failure = [&](const char* what) {
+        if (mem.past_end) return fail("TIFF: truncated file");
+        return fail("TIFF: " + (mem.error.empty() ? std::string(what) : mem.error));
+    };
     std::unique_ptr<TIFF, TiffClose> tif(TIFFClientOpenExt("image", "rm", &mem, mem_read, mem_write, mem_seek, mem_close,
                                                            mem_size, mem_map, mem_unmap, options.get()));
     if (!tif) return failure("not a TIFF file");
@@ -75,13 +106,26 @@ Result<Image> decode_tiff(Bytes file) {
         return failure("missing image size");
     }
     if (width == 0 || height == 0) return fail("TIFF: invalid image size");
+    QM_CHECK(check_decoded_size(width, height, 4));
+    if (data_past_end(tif.get(), file.size())) return fail("TIFF: truncated file");
+    char message[1024] = {};
+    TIFFRGBAImage rgba{};
+    if (!TIFFRGBAImageOK(tif.get(), message) || !TIFFRGBAImageBegin(&rgba, tif.get(), 1, message)) {
+        return fail(std::string("TIFF: ") + (mem.error.empty() ? message : mem.error.c_str()));
+    }
+    std::unique_ptr<TIFFRGBAImage, RgbaEnd> reader(&rgba);
+    if (rgba.alpha == EXTRASAMPLE_UNASSALPHA && rgba.UaToAa) {
+        for (uint32_t a = 0; a < 256; ++a) {
+            for (uint32_t v = 0; v < 256; ++v) rgba.UaToAa[a * 256 + v] = uint8_t(v);
+        }
+    }
+    rgba.req_orientation = ORIENTATION_TOPLEFT;
     QM_TRY(Image image, Image::allocate(width, height, Layout::Rgba8));
     auto* raster = reinterpret_cast<uint32_t*>(image.pixels.data());
-    if (!TIFFReadRGBAImageOriented(tif.get(), width, height, raster, ORIENTATION_TOPLEFT, 1)) {
-        return failure("cannot read the image");
-    }
+    if (!TIFFRGBAImageGet(&rgba, raster, width, height)) return failure("cannot read the image");
     // Each raster word is ABGR: on a little-endian machine its bytes are R, G, B, A already.
     static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+    if (rgba.alpha == EXTRASAMPLE_ASSOCALPHA) unpremultiply(image);
     return image;
 }
 

@@ -1,12 +1,15 @@
 // load_image and save_image_with_png: every format of the table from a small
 // fixture made here, the extension rules, sizes refused before allocation.
 #include <ImfRgbaFile.h>
-#include <qoi.h>
 #include <spng.h>
 #include <sys/stat.h>
 #include <tiffio.h>
 #include <turbojpeg.h>
 #include <webp/encode.h>
+
+#define QOI_NO_STDIO
+#define QOI_IMPLEMENTATION
+#include <qoi.h>
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -312,7 +315,10 @@ TEST_F(ImageFiles, EveryFormatOfTheTableLoads) {
     } cases[] = {
         {"a.png", png_fixture(), {Layout::Rgba8, kRgba}},
         {"photo.JPEG", jpeg_fixture(), {Layout::Rgb8, kJpeg, 3}},
+        {"photo.jpg", jpeg_fixture(), {Layout::Rgb8, kJpeg, 3}},
+        {"IMAGE.JPG", jpeg_fixture(), {Layout::Rgb8, kJpeg, 3}},
         {"scan.TIFF", tiff_fixture(dir.path()), {Layout::Rgba8, kRgba}},
+        {"scan.tif", tiff_fixture(dir.path()), {Layout::Rgba8, kRgba}},
         {"a.webp", webp_fixture(), {Layout::Rgb8, kRgba}},  // the encoder drops an opaque alpha
         {"a.exr", exr_fixture(dir.path()), {Layout::RgbaF32, kRgba}},
         {"a.bmp", stb_fixture("bmp"), {Layout::Rgba8, kRgba}},
@@ -346,15 +352,15 @@ TEST_F(ImageFiles, EveryFormatOfTheTableLoads) {
 TEST_F(ImageFiles, ExtensionNamesTheDecoder) {
     write_bytes(dir / "x.bmp", png_fixture());
     fs::create_directory(dir / "pics.png");
-    for (const char* name : {"photo.jpg", "scan.tif", "IMAGE.JPG", "README", "x.ppm"}) write_bytes(dir / name, png_fixture());
+    for (const char* name : {"README", "x.ppm", "x.PBM", "x.ff", "x.jfif"}) write_bytes(dir / name, png_fixture());
     struct Case {
         std::string name, error;
     } cases[] = {
-        {"photo.jpg", "Unsupported image format: jpg"},
-        {"scan.tif", "Unsupported image format: tif"},
-        {"IMAGE.JPG", "Unsupported image format: JPG"},
         {"README", "Unsupported image format: "},
         {"x.ppm", "Unsupported image format: ppm"},
+        {"x.PBM", "Unsupported image format: PBM"},
+        {"x.ff", "Unsupported image format: ff"},
+        {"x.jfif", "Unsupported image format: jfif"},
         {"pics.png", "Path is not a file: " + (dir / "pics.png").string()},
         {"missing.png", "File does not exist: " + (dir / "missing.png").string()},
     };
@@ -363,10 +369,13 @@ TEST_F(ImageFiles, ExtensionNamesTheDecoder) {
         ASSERT_FALSE(image.ok()) << c.name;
         EXPECT_EQ(image.error(), c.error) << c.name;
     }
-    // A PNG file under a BMP name goes to the BMP decoder and fails there.
-    auto misnamed = qm::image::load_image((dir / "x.bmp").string());
-    ASSERT_FALSE(misnamed.ok());
-    EXPECT_EQ(misnamed.error().rfind("BMP: ", 0), 0u) << misnamed.error();
+    // A PNG file under a BMP or JPEG name goes to that decoder and fails there.
+    write_bytes(dir / "x.JPG", png_fixture());
+    for (auto [name, prefix] : {std::pair{"x.bmp", "BMP: "}, {"x.JPG", "JPEG: "}}) {
+        auto misnamed = qm::image::load_image((dir / name).string());
+        ASSERT_FALSE(misnamed.ok()) << name;
+        EXPECT_EQ(misnamed.error().rfind(prefix, 0), 0u) << misnamed.error();
+    }
 }
 
 TEST_F(ImageFiles, HugeHeadersAreRefusedBeforeAllocation) {
@@ -425,7 +434,7 @@ TEST_F(ImageFiles, HugeHeadersAreRefusedBeforeAllocation) {
     put_be32(edge, 8192);
     put_be32(edge, 8192);  // 8192 * 8192 * 8 = 512 MiB exactly
     write_bytes(dir / "edge.farbfeld", edge);
-    EXPECT_EQ(qm::image::load_image((dir / "edge.farbfeld").string()).error(), "farbfeld: truncated pixel data");
+    EXPECT_EQ(qm::image::load_image((dir / "edge.farbfeld").string()).error(), "farbfeld: truncated file: the pixel data ends early");
 }
 
 TEST_F(ImageFiles, BrokenFilesAnswerTheDecodersError) {
