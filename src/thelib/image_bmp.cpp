@@ -175,8 +175,10 @@ Result<Image> decode_bmp(Bytes file) {
     }
     QM_TRY(Image image, Image::allocate(h.width, h.height, layout));
     if (rle) {
-        // Skipped pixels take the first colour.
-        for (size_t i = 0; i < image.pixels.size(); i += 3) palette.put(&image.pixels[i], 0);
+        // Skipped pixels take the first colour: one row filled, then copied.
+        const size_t row = image.row_bytes();
+        for (size_t i = 0; i < row; i += 3) palette.put(&image.pixels[i], 0);
+        for (size_t at = row; at < image.pixels.size(); at += row) std::memcpy(&image.pixels[at], image.pixels.data(), row);
         QM_CHECK(decode_rle(data, h, palette, image));
         return image;
     }

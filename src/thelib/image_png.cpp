@@ -63,8 +63,8 @@ Choice choose(const spng_ihdr& ihdr, bool has_trns) {
             return has_trns ? Choice{SPNG_FMT_RGBA8, Layout::Rgba8} : Choice{SPNG_FMT_RGB8, Layout::Rgb8};
         case SPNG_COLOR_TYPE_INDEXED:
             return has_trns ? Choice{SPNG_FMT_RGBA8, Layout::Rgba8} : Choice{SPNG_FMT_RGB8, Layout::Rgb8};
-        case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
-            return sixteen ? Choice{SPNG_FMT_GA16, Layout::GreyAlpha16} : Choice{SPNG_FMT_GA8, Layout::GreyAlpha8};
+        case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:  // libspng's GA formats are for grey sources alone
+            return Choice{SPNG_FMT_PNG, sixteen ? Layout::GreyAlpha16 : Layout::GreyAlpha8};
         default:
             return sixteen ? Choice{SPNG_FMT_RGBA16, Layout::Rgba16} : Choice{SPNG_FMT_RGBA8, Layout::Rgba8};
     }

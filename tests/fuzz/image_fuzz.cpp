@@ -1,0 +1,19 @@
+// libFuzzer target: one decoder of the image loader's table over arbitrary
+// bytes; built once per format, QM_FUZZ_IMAGE_FORMAT naming the extension.
+// Every failure must be an answered error, and a decoded image must hold
+// exactly the bytes its size and layout call for.
+#include <cstdint>
+#include <cstdlib>
+
+#include "thelib/image.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    auto image = qm::image::decode_image({data, size}, QM_FUZZ_IMAGE_FORMAT);
+    if (!image.ok()) return 0;
+    if (image->width == 0 || image->height == 0 ||
+        image->pixels.size() != size_t(image->width) * image->height * qm::image::bytes_per_pixel(image->layout)) {
+        std::abort();
+    }
+    (void)qm::image::to_rgba8(*image);
+    return 0;
+}
