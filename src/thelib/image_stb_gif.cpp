@@ -15,6 +15,9 @@ static uint64_t least_file_size(Bytes file, uint32_t, uint32_t) {
     const uint64_t table = file[10] & 0x80 ? 3u << ((file[10] & 7) + 1) : 0;
     return 13 + table + 10 + 2;
 }
+// stb keeps the canvas, its background (4 bytes a pixel each) and a byte of
+// history a pixel.
+constexpr uint32_t kWorkBytesPerPixel = 9;
 }  // namespace qm::image::stb_format
 
 #include "thelib/image_stb.inc"

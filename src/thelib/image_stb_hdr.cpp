@@ -15,6 +15,7 @@ static uint64_t least_file_size(Bytes, uint32_t width, uint32_t height) {
     uint64_t coded = width >= 8 && width < 32768 ? 4 + 4 * 2 * ((uint64_t(width) + 126) / 127) : flat;
     return std::min(flat, coded) * height;
 }
+constexpr uint32_t kWorkBytesPerPixel = 0;
 }  // namespace qm::image::stb_format
 
 #include "thelib/image_stb.inc"

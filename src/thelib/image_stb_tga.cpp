@@ -18,6 +18,7 @@ static uint64_t least_file_size(Bytes file, uint32_t width, uint32_t height) {
     const uint64_t data = h[2] >= 8 ? (pixels + 127) / 128 * (1 + pixel_bytes) : pixels * pixel_bytes;
     return 18 + h[0] + map_bytes + data;
 }
+constexpr uint32_t kWorkBytesPerPixel = 0;
 }  // namespace qm::image::stb_format
 
 #include "thelib/image_stb.inc"

@@ -1,7 +1,8 @@
 // libFuzzer target: one decoder of the image loader's table over arbitrary
 // bytes; built once per format, QM_FUZZ_IMAGE_FORMAT naming the extension.
 // Every failure must be an answered error, and a decoded image must hold
-// exactly the bytes its size and layout call for.
+// exactly the bytes its size and layout call for. Small images are also
+// converted to RGBA (large ones would spend the time on the conversion).
 #include <cstdint>
 #include <cstdlib>
 
@@ -14,6 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         image->pixels.size() != size_t(image->width) * image->height * qm::image::bytes_per_pixel(image->layout)) {
         std::abort();
     }
-    (void)qm::image::to_rgba8(*image);
+    if (size_t(image->width) * image->height <= (1u << 20)) (void)qm::image::to_rgba8(*image);
     return 0;
 }

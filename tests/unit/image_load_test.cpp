@@ -18,7 +18,10 @@
 #include <stb_image_write.h>
 #pragma GCC diagnostic pop
 
+#include <atomic>
 #include <cstring>
+#include <map>
+#include <thread>
 
 #include "test_support.hpp"
 #include "thelib/image.hpp"
@@ -76,7 +79,7 @@ Bytes jpeg_fixture() {
     return bytes;
 }
 
-Bytes tiff_fixture(const fs::path& dir) {
+Bytes tiff_fixture(const fs::path& dir, const uint8_t* rgba = kRgba, uint16_t extra = EXTRASAMPLE_UNASSALPHA) {
     fs::path path = dir / "fixture.tiff.tmp";
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 2);
@@ -85,9 +88,8 @@ Bytes tiff_fixture(const fs::path& dir) {
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    uint16_t extra = EXTRASAMPLE_UNASSALPHA;
     TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
-    for (uint32_t y = 0; y < 2; ++y) TIFFWriteScanline(tif, const_cast<uint8_t*>(kRgba + y * 8), y, 0);
+    for (uint32_t y = 0; y < 2; ++y) TIFFWriteScanline(tif, const_cast<uint8_t*>(rgba + y * 8), y, 0);
     TIFFClose(tif);
     Bytes bytes = read_bytes(path);
     fs::remove(path);
@@ -429,6 +431,12 @@ TEST_F(ImageFiles, HugeHeadersAreRefusedBeforeAllocation) {
         ASSERT_FALSE(image.ok()) << c.name;
         EXPECT_NE(image.error().find("Image too large: 100000 x 100000"), std::string::npos) << c.name << ": " << image.error();
     }
+    // stb's GIF decoder holds 9 bytes a pixel: 8000 x 8000 is past the limit.
+    Bytes big_gif = gif_fixture();
+    for (int at : {6, 8}) big_gif[at] = char(8000 & 0xFF), big_gif[at + 1] = char(8000 >> 8);
+    write_bytes(dir / "big.gif", big_gif);
+    EXPECT_EQ(qm::image::load_image((dir / "big.gif").string()).error(),
+              "Image too large: 8000 x 8000 pixels need more than the 512 MiB decoding limit");
     // Just below the limit passes the check (and then fails on the missing data).
     Bytes edge = "farbfeld";
     put_be32(edge, 8192);
@@ -447,6 +455,72 @@ TEST_F(ImageFiles, BrokenFilesAnswerTheDecodersError) {
             EXPECT_FALSE(image.ok()) << name << " of " << bytes.size() << " bytes";
         }
     }
+}
+
+TEST_F(ImageFiles, TiffColoursComeOutUnpremultiplied) {
+    // Unassociated alpha is stored as it is meant; associated alpha holds
+    // colours already multiplied by it (half of 200, 100, 50 at 128).
+    const uint8_t plain[16] = {200, 100, 50, 128, 10, 250, 90, 1, 0, 0, 0, 0, 255, 255, 255, 255};
+    const uint8_t multiplied[16] = {100, 50, 25, 128, 0, 1, 0, 1, 0, 0, 0, 0, 255, 255, 255, 255};
+    const uint8_t expected[16] = {199, 100, 50, 128, 0, 255, 0, 1, 0, 0, 0, 0, 255, 255, 255, 255};
+    write_bytes(dir / "plain.tiff", tiff_fixture(dir.path(), plain, EXTRASAMPLE_UNASSALPHA));
+    write_bytes(dir / "multiplied.tiff", tiff_fixture(dir.path(), multiplied, EXTRASAMPLE_ASSOCALPHA));
+    EXPECT_EQ(qm::image::load_image((dir / "plain.tiff").string())->pixels, std::vector<uint8_t>(plain, plain + 16));
+    EXPECT_EQ(qm::image::load_image((dir / "multiplied.tiff").string())->pixels, std::vector<uint8_t>(expected, expected + 16));
+}
+
+TEST_F(ImageFiles, MessagesDoNotDependOnEarlierFiles) {
+    // A top-down BMP (negative height), a run-length BMP, and broken, cut
+    // and whole files of the formats that stb reads: each answers the same
+    // alone, after any other, and on several threads at once.
+    Bytes top_down = stb_fixture("bmp");
+    const uint32_t minus_two = uint32_t(-2);
+    std::memcpy(&top_down[22], &minus_two, 4);
+    Bytes rle = "BM";
+    put_le32(rle, 14 + 40 + 8 + 8);
+    put_le32(rle, 0);
+    put_le32(rle, 14 + 40 + 8);
+    for (uint32_t v : {40u, 2u, 2u}) put_le32(rle, v);
+    put_le16(rle, 1);
+    put_le16(rle, 8);
+    for (uint32_t v : {1u, 8u, 0u, 0u, 2u, 0u}) put_le32(rle, v);
+    rle += Bytes("\0\0\xff\0\xff\xff\xff\0", 8);   // black, white
+    rle += Bytes("\x02\x01\0\0\x02\0\0\x01", 8);  // 2 x white, line end, 2 x black, end
+    const Bytes gif = gif_fixture(), tga = stb_fixture("tga"), hdr = stb_fixture("hdr");
+    const std::vector<std::pair<std::string, Bytes>> files = {
+        {"top.bmp", top_down}, {"rle.bmp", rle},       {"x.gif", "GIF89a garbage"}, {"cut.gif", gif.substr(0, gif.size() - 6)},
+        {"a.gif", gif},        {"x.tga", "\x01\x05"}, {"cut.tga", tga.substr(0, 30)}, {"a.tga", tga},
+        {"x.hdr", "#?RADIANCE\n"}, {"cut.hdr", hdr.substr(0, hdr.size() - 5)}, {"a.hdr", hdr},
+    };
+    auto answer = [&](const std::string& name) {
+        auto image = qm::image::load_image((dir / name).string());
+        return image.ok() ? std::string("ok") : image.error();
+    };
+    std::map<std::string, std::string> alone;
+    for (const auto& [name, bytes] : files) {
+        write_bytes(dir / name, bytes);
+        alone[name] = answer(name);
+    }
+    EXPECT_EQ(alone["top.bmp"], "ok");
+    EXPECT_EQ(alone["rle.bmp"], "ok");
+    for (const auto& [first, _] : files) {
+        for (const auto& [second, __] : files) {
+            answer(first);
+            EXPECT_EQ(answer(second), alone[second]) << second << " after " << first;
+        }
+    }
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                const auto& name = files[(round * 3 + t) % files.size()].first;
+                if (answer(name) != alone[name]) ++wrong;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(ImageFiles, SavedPngReadsBackInItsOwnLayout) {
