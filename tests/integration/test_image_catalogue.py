@@ -92,6 +92,24 @@ class ShippedImageFunctionsTest(SandboxCase):
                         if "ok" in answer and json.loads(answer["ok"])["status"] == "ok"}
                 self.assertEqual(sorted(listed), sorted(read), f"{entry} ({command})")
 
+    def test_selections_are_offered_the_image_functions(self):
+        loader_functions = {"file.image.to_svg", "file.image.remove_background"}
+        cases = [(["a.jpg"], True), (["B.JPG"], True), (["scan.tif"], True), (["a.jpg", "c.png", "d.webp"], True),
+                 (["x.farbfeld"], True), (["x.ppm"], False), (["x.ff"], False), (["a.jpg", "x.ppm"], False)]
+        for names, offered in cases:
+            with self.subTest(names=names):
+                paths = []
+                for name in names:
+                    (self.files / name).write_bytes(b"x")
+                    paths.append(str(self.files / name))
+                answers = run_in_turn(self.box, [action_call("load.file.functions"),
+                                                 action_call("path.parse_for_task", {"input_paths": paths})])
+                found = set(json.loads(answers[1]["ok"])["content"]["file_functions"]["names"])
+                if offered:
+                    self.assertLessEqual(loader_functions, found)
+                else:
+                    self.assertFalse(loader_functions & found, found)
+
     @unittest.skipUnless(NODE, "node is not installed")
     def test_the_scripts_pass_over_what_the_loader_functions_do_not_list(self):
         script = (SHIPPED / "_utils" / "file.js").read_text() + "\nconsole.log(JSON.stringify([...IMAGE_EXTENSIONS]));"
