@@ -3,6 +3,7 @@
 // Colours come out unpremultiplied: libtiff's reader multiplies unassociated
 // alpha into the colours, which its conversion table is made not to do, and
 // associated alpha is divided out afterwards.
+#include <fmt/format.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -66,14 +67,27 @@ struct RgbaEnd {
     void operator()(TIFFRGBAImage* img) const { TIFFRGBAImageEnd(img); }
 };
 
-// Whether a strip or tile of the first image reaches past the end of the file.
-bool data_past_end(TIFF* tif, uint64_t file_size) {
+// A file cut short: a strip or tile of the first image reaching past the
+// end, or, for samples stored uncompressed, fewer bytes than the rows need.
+Status check_data_size(TIFF* tif, uint32_t width, uint32_t height, uint64_t file_size) {
+    uint16_t compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG, samples = 1;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    if (compression == COMPRESSION_NONE) {
+        // width x height is at most 2^27 (checked before), a pixel at most 2^16 samples of 2^16 bits: no overflow.
+        const uint64_t need = uint64_t(TIFFScanlineSize64(tif)) * height * (planar == PLANARCONFIG_SEPARATE ? samples : 1);
+        if (file_size < need) {
+            return fail(fmt::format("TIFF: truncated file: {} bytes, where {} x {} stored pixels need at least {}",
+                                    file_size, width, height, need));
+        }
+    }
     const uint32_t count = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t offset = TIFFGetStrileOffset(tif, i), bytes = TIFFGetStrileByteCount(tif, i);
-        if (bytes != 0 && (offset > file_size || bytes > file_size - offset)) return true;
+        if (bytes != 0 && (offset > file_size || bytes > file_size - offset)) return fail("TIFF: truncated file");
     }
-    return false;
+    return {};
 }
 
 void unpremultiply(Image& image) {
@@ -107,7 +121,7 @@ Result<Image> decode_tiff(Bytes file) {
     }
     if (width == 0 || height == 0) return fail("TIFF: invalid image size");
     QM_CHECK(check_decoded_size(width, height, 4));
-    if (data_past_end(tif.get(), file.size())) return fail("TIFF: truncated file");
+    QM_CHECK(check_data_size(tif.get(), width, height, file.size()));
     char message[1024] = {};
     TIFFRGBAImage rgba{};
     if (!TIFFRGBAImageOK(tif.get(), message) || !TIFFRGBAImageBegin(&rgba, tif.get(), 1, message)) {

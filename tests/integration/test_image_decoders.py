@@ -6,6 +6,7 @@ every decoder must refuse as truncated."""
 import io
 import pathlib
 import shutil
+import struct
 import subprocess
 import tempfile
 import time
@@ -174,6 +175,15 @@ class TruncatedFilesTest(DecoderTest):
         bmp[18:26] = (20000).to_bytes(4, "little") + (8000).to_bytes(4, "little")
         error = self.decode("huge.bmp", bytes(bmp))
         self.assertTrue(error.startswith("BMP: truncated file: 48 bytes of pixels, where 20000 x 8000"), error)
+        # A TIFF of stored samples listing one strip of 96 bytes for 6 x 3866628 pixels.
+        tiff = bytearray(pillow_bytes(sample(6, 4), "TIFF"))
+        ifd = int.from_bytes(tiff[4:8], "little")
+        for i in range(int.from_bytes(tiff[ifd:ifd + 2], "little")):
+            entry = ifd + 2 + 12 * i
+            if int.from_bytes(tiff[entry:entry + 2], "little") in (257, 278):  # ImageLength, RowsPerStrip
+                tiff[entry + 2:entry + 12] = struct.pack("<HII", 4, 1, 3866628)  # one LONG
+        self.assertEqual(self.decode("huge.tiff", bytes(tiff)), "TIFF: truncated file: %d bytes, where 6 x 3866628 "
+                         "stored pixels need at least 92799072" % len(tiff))
         self.assertLess(time.monotonic() - started, 60)  # only a bound on a hang: no pixels are decoded
 
 
