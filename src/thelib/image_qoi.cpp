@@ -34,7 +34,7 @@ Result<Image> decode_qoi(Bytes file) {
     const uint64_t pixels = uint64_t(width) * height;
     const uint64_t least = kHeader + (pixels + kLongestRun - 1) / kLongestRun + sizeof kEndMark;
     if (file.size() < least) {
-        return fail(fmt::format("QOI: truncated file: {} bytes, where {} x {} pixels need at least {}", file.size(),
+        return fail(fmt::format("QOI: truncated file: {} bytes, where a whole file of {} x {} pixels has at least {}", file.size(),
                                 width, height, least));
     }
     QM_TRY(Image image, Image::allocate(width, height, layout));

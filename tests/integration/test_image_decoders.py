@@ -170,7 +170,7 @@ class TruncatedFilesTest(DecoderTest):
             (8264).to_bytes(2, "little") + bytes([24, 0]) + bytes(27)
         started = time.monotonic()
         self.assertEqual(self.decode("huge.tga", tga),
-                         "TGA: truncated file: 45 bytes, where 21572 x 8264 pixels need at least 534813042")
+                         "TGA: truncated file: 45 bytes, where a whole file of 21572 x 8264 pixels has at least 534813042")
         bmp = bytearray(pillow_bytes(sample(4, 4, alpha=False), "BMP"))
         bmp[18:26] = (20000).to_bytes(4, "little") + (8000).to_bytes(4, "little")
         error = self.decode("huge.bmp", bytes(bmp))
