@@ -20,6 +20,11 @@ namespace qm::image {
 
 inline constexpr uint64_t kMaxDecodedBytes = 512ull << 20;
 
+// The decoding limit in force: kMaxDecodedBytes, unless a test or fuzz target
+// has lowered it (large images make sanitizer builds slow).
+uint64_t decoding_limit();
+void set_decoding_limit_for_tests(uint64_t bytes);
+
 // The pixel layouts the decoders deliver. Samples are stored row by row
 // without padding; 16-bit and floating-point samples in host byte order.
 enum class Layout { Grey8, GreyAlpha8, Rgb8, Rgba8, Grey16, GreyAlpha16, Rgb16, Rgba16, RgbF32, RgbaF32 };
@@ -41,7 +46,7 @@ struct Image {
     static Result<Image> allocate(uint32_t width, uint32_t height, Layout layout);
 };
 
-// "Image too large: ..." when width x height x bytes_per_pixel passes the limit.
+// "Image too large: ..." when width x height x bytes_per_pixel passes decoding_limit().
 Status check_decoded_size(uint32_t width, uint32_t height, uint32_t bytes_per_pixel);
 
 // The extensions of the format table, lower case ("png", "jpeg", "jpg", ...).

@@ -41,11 +41,30 @@ private:
 
 constexpr int kBandRows = 64;
 
+// Whether each attribute of the first header (name, type, size, value) lies
+// inside the file: OpenEXR allocates a value from its size before reading it.
+bool header_inside(Bytes file) {
+    size_t at = 8;  // after the magic number and the version
+    while (at < file.size()) {
+        if (file[at] == 0) return true;  // the header's end
+        for (int text = 0; text < 2; ++text) {  // name and type, each ended by a NUL
+            const void* end = std::memchr(file.data() + at, 0, file.size() - at);
+            if (!end) return false;
+            at = size_t(static_cast<const uint8_t*>(end) - file.data()) + 1;
+        }
+        if (file.size() - at < 4 || le32(&file[at]) > file.size() - at - 4) return false;
+        at += 4 + le32(&file[at]);
+    }
+    return false;
+}
+
 }  // namespace
 
 Result<Image> decode_exr(Bytes file) {
     static std::once_flag pool_once;
     std::call_once(pool_once, [] { Imf::setGlobalThreadCount(int(std::max(1u, std::thread::hardware_concurrency()))); });
+    constexpr uint32_t kMagic = 20000630;
+    if (file.size() >= 4 && le32(file.data()) == kMagic && !header_inside(file)) return fail("OpenEXR: truncated file");
     MemoryStream stream(file);
     try {
         Imf::RgbaInputFile input(stream, Imf::globalThreadCount());

@@ -12,6 +12,7 @@ Result<Image> decode_farbfeld(Bytes file) {
     if (file.size() < kHeader) return fail("farbfeld: truncated file");
     const uint32_t width = be32(file.data() + 8);
     const uint32_t height = be32(file.data() + 12);
+    if (width == 0 || height == 0) return fail("farbfeld: invalid image size");
     QM_CHECK(check_decoded_size(width, height, 8));
     const size_t bytes = size_t(width) * height * 8;
     if (file.size() - kHeader < bytes) return fail("farbfeld: truncated file: the pixel data ends early");

@@ -107,7 +107,7 @@ Result<Image> decode_tiff(Bytes file) {
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keep_error, &mem);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignore_warning, nullptr);
     // No single allocation of libtiff's own beyond the decoding limit.
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t(kMaxDecodedBytes));
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t(decoding_limit()));
     auto failure = [&](const char* what) {
         if (mem.past_end) return fail("TIFF: truncated file");
         return fail("TIFF: " + (mem.error.empty() ? std::string(what) : mem.error));
