@@ -457,6 +457,28 @@ TEST_F(ImageFiles, BrokenFilesAnswerTheDecodersError) {
     }
 }
 
+TEST_F(ImageFiles, HeadersThatLieAreRefused) {
+    Bytes empty_farbfeld = "farbfeld";
+    put_be32(empty_farbfeld, 0);
+    put_be32(empty_farbfeld, 3);
+    // An attribute whose size runs 2 GB past the end: refused before OpenEXR allocates it.
+    Bytes exr = exr_fixture(dir.path()).substr(0, 8) + Bytes("channels\0chlist\0", 16);
+    put_le32(exr, 0x7FFFFFF0);
+    exr += "x";
+    struct Case {
+        std::string name;
+        Bytes bytes;
+        std::string error;
+    } cases[] = {
+        {"empty.farbfeld", empty_farbfeld, "farbfeld: invalid image size"},
+        {"attribute.exr", exr, "OpenEXR: truncated file"},
+    };
+    for (const auto& c : cases) {
+        write_bytes(dir / c.name, c.bytes);
+        EXPECT_EQ(qm::image::load_image((dir / c.name).string()).error(), c.error) << c.name;
+    }
+}
+
 TEST_F(ImageFiles, TiffColoursComeOutUnpremultiplied) {
     // Unassociated alpha is stored as it is meant; associated alpha holds
     // colours already multiplied by it (half of 200, 100, 50 at 128).
