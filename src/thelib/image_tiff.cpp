@@ -21,7 +21,7 @@ struct MemoryFile {
     Bytes bytes;
     uint64_t pos = 0;
     std::string error;
-    bool past_end = false;  // a read asked for bytes beyond the end
+    bool past_end = false;  // a read asked for bytes beyond the end, or a strip's data ended early
 };
 
 tmsize_t mem_read(thandle_t h, void* buf, tmsize_t size) {
@@ -55,7 +55,12 @@ int keep_error(TIFF*, void* user, const char* module, const char* fmt, va_list a
     }
     return 1;
 }
-int ignore_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+// Warnings are passed over, but for the fax decoders' end of data in the
+// middle of a strip: libtiff fills the rest with white.
+int note_warning(TIFF*, void* user, const char*, const char* fmt, va_list) {
+    if (std::strstr(fmt, "Premature EOF")) static_cast<MemoryFile*>(user)->past_end = true;
+    return 1;
+}
 
 struct TiffClose {
     void operator()(TIFF* t) const { TIFFClose(t); }
@@ -105,7 +110,7 @@ Result<Image> decode_tiff(Bytes file) {
     std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
     if (!options) return fail("TIFF: cannot create a decoder");
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keep_error, &mem);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignore_warning, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), note_warning, &mem);
     // No single allocation of libtiff's own beyond the decoding limit.
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t(decoding_limit()));
     auto failure = [&](const char* what) {
@@ -136,7 +141,7 @@ Result<Image> decode_tiff(Bytes file) {
     rgba.req_orientation = ORIENTATION_TOPLEFT;
     QM_TRY(Image image, Image::allocate(width, height, Layout::Rgba8));
     auto* raster = reinterpret_cast<uint32_t*>(image.pixels.data());
-    if (!TIFFRGBAImageGet(&rgba, raster, width, height)) return failure("cannot read the image");
+    if (!TIFFRGBAImageGet(&rgba, raster, width, height) || mem.past_end) return failure("cannot read the image");
     // Each raster word is ABGR: on a little-endian machine its bytes are R, G, B, A already.
     static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
     if (rgba.alpha == EXTRASAMPLE_ASSOCALPHA) unpremultiply(image);

@@ -164,6 +164,23 @@ class TruncatedFilesTest(DecoderTest):
                     self.assertIsInstance(error, str, f"{name} cut to {len(cut)} of {len(data)} bytes decoded")
                     self.assertIn("truncated", error)
 
+    def test_fax_coded_tiff_whose_strip_ends_early(self):
+        # libtiff's fax decoder fills the rows past the end of the coded data with white.
+        img = Image.new("1", (64, 40), 1)
+        for y in range(40):
+            img.putpixel((y, y), 0)
+        tiff = bytearray(pillow_bytes(img, "TIFF", compression="group4"))
+        self.assertIsInstance(self.decode("fax.tiff", bytes(tiff)), tuple)
+        ifd = int.from_bytes(tiff[4:8], "little")
+        for i in range(int.from_bytes(tiff[ifd:ifd + 2], "little")):
+            entry = ifd + 2 + 12 * i
+            if int.from_bytes(tiff[entry:entry + 2], "little") == 279:  # StripByteCounts
+                kind = int.from_bytes(tiff[entry + 2:entry + 4], "little")
+                width = 2 if kind == 3 else 4
+                count = int.from_bytes(tiff[entry + 8:entry + 8 + width], "little")
+                tiff[entry + 8:entry + 8 + width] = (count // 3).to_bytes(width, "little")
+        self.assertEqual(self.decode("fax-cut.tiff", bytes(tiff)), "TIFF: truncated file")
+
     def test_stored_pixels_are_counted_before_decoding(self):
         # 45 bytes whose header declares 21572 x 8264 pixels of 24 bits.
         tga = bytes([0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0]) + (21572).to_bytes(2, "little") + \
