@@ -1,6 +1,7 @@
 // OpenEXR: the first part's RGBA channels as 32-bit floats (RGB when the file
 // has no alpha channel), read in bands of rows on OpenEXR's thread pool.
 #include <ImfChannelList.h>
+#include <ImfCompression.h>
 #include <ImfHeader.h>
 #include <ImfIO.h>
 #include <ImfRgbaFile.h>
@@ -41,21 +42,47 @@ private:
 
 constexpr int kBandRows = 64;
 
-// Whether each attribute of the first header (name, type, size, value) lies
-// inside the file: OpenEXR allocates a value from its size before reading it.
-bool header_inside(Bytes file) {
+// Where the first header ends (its attributes' name, type, size and value
+// all inside the file), or 0: OpenEXR allocates a value from its size
+// before reading it.
+size_t header_end(Bytes file) {
     size_t at = 8;  // after the magic number and the version
     while (at < file.size()) {
-        if (file[at] == 0) return true;  // the header's end
+        if (file[at] == 0) return at + 1;
         for (int text = 0; text < 2; ++text) {  // name and type, each ended by a NUL
             const void* end = std::memchr(file.data() + at, 0, file.size() - at);
-            if (!end) return false;
+            if (!end) return 0;
             at = size_t(static_cast<const uint8_t*>(end) - file.data()) + 1;
         }
-        if (file.size() - at < 4 || le32(&file[at]) > file.size() - at - 4) return false;
+        if (file.size() - at < 4 || le32(&file[at]) > file.size() - at - 4) return 0;
         at += 4 + le32(&file[at]);
     }
-    return false;
+    return 0;
+}
+
+int lines_per_chunk(Imf::Compression compression) {
+    switch (compression) {
+        case Imf::ZIP_COMPRESSION: case Imf::PXR24_COMPRESSION: return 16;
+        case Imf::PIZ_COMPRESSION: case Imf::B44_COMPRESSION: case Imf::B44A_COMPRESSION: case Imf::DWAA_COMPRESSION: return 32;
+        case Imf::DWAB_COMPRESSION: return 256;
+        default: return 1;
+    }
+}
+
+// Whether each chunk that the offset table of a single-part scanline file
+// names (a line number, a size, the data) lies inside the file: OpenEXR
+// leaves the lines of a missing chunk as they were.
+bool chunks_inside(Bytes file, size_t table, uint64_t chunks) {
+    if (table > file.size() || (file.size() - table) / 8 < chunks) return false;
+    for (uint64_t i = 0; i < chunks; ++i) {
+        uint64_t offset = 0;
+        std::memcpy(&offset, &file[table + i * 8], 8);  // little-endian, as the host
+        if (offset < table || offset > file.size() || file.size() - offset < 8 ||
+            le32(&file[offset + 4]) > file.size() - offset - 8) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -64,7 +91,8 @@ Result<Image> decode_exr(Bytes file) {
     static std::once_flag pool_once;
     std::call_once(pool_once, [] { Imf::setGlobalThreadCount(int(std::max(1u, std::thread::hardware_concurrency()))); });
     constexpr uint32_t kMagic = 20000630;
-    if (file.size() >= 4 && le32(file.data()) == kMagic && !header_inside(file)) return fail("OpenEXR: truncated file");
+    const size_t table = file.size() >= 8 && le32(file.data()) == kMagic ? header_end(file) : 1;
+    if (table == 0) return fail("OpenEXR: truncated file");
     MemoryStream stream(file);
     try {
         Imf::RgbaInputFile input(stream, Imf::globalThreadCount());
@@ -73,6 +101,14 @@ Result<Image> decode_exr(Bytes file) {
         const int64_t height = int64_t(window.max.y) - window.min.y + 1;
         if (width <= 0 || height <= 0 || width > UINT32_MAX || height > UINT32_MAX) return fail("OpenEXR: invalid data window");
         const bool alpha = input.header().channels().findChannel("A") != nullptr;
+        QM_CHECK(check_decoded_size(uint32_t(width), uint32_t(height), alpha ? 16 : 12));
+        // Single-part scanline files (no flag for tiles, deep data or parts).
+        constexpr uint32_t kOtherForms = 0x200 | 0x800 | 0x1000;
+        if (table > 1 && !(le32(file.data() + 4) & kOtherForms)) {
+            const uint64_t chunks = (uint64_t(height) + lines_per_chunk(input.header().compression()) - 1) /
+                                    lines_per_chunk(input.header().compression());
+            if (!chunks_inside(file, table, chunks)) return fail("OpenEXR: truncated file");
+        }
         QM_TRY(Image image, Image::allocate(uint32_t(width), uint32_t(height), alpha ? Layout::RgbaF32 : Layout::RgbF32));
         std::vector<Imf::Rgba> band(size_t(width) * kBandRows);
         float* out = reinterpret_cast<float*>(image.pixels.data());

@@ -472,6 +472,7 @@ TEST_F(ImageFiles, HeadersThatLieAreRefused) {
     } cases[] = {
         {"empty.farbfeld", empty_farbfeld, "farbfeld: invalid image size"},
         {"attribute.exr", exr, "OpenEXR: truncated file"},
+        {"missing-lines.exr", exr_fixture(dir.path()).substr(0, exr_fixture(dir.path()).size() - 1), "OpenEXR: truncated file"},
     };
     for (const auto& c : cases) {
         write_bytes(dir / c.name, c.bytes);
