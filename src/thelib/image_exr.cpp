@@ -91,8 +91,9 @@ Result<Image> decode_exr(Bytes file) {
     static std::once_flag pool_once;
     std::call_once(pool_once, [] { Imf::setGlobalThreadCount(int(std::max(1u, std::thread::hardware_concurrency()))); });
     constexpr uint32_t kMagic = 20000630;
-    const size_t table = file.size() >= 8 && le32(file.data()) == kMagic ? header_end(file) : 1;
-    if (table == 0) return fail("OpenEXR: truncated file");
+    const bool has_magic = file.size() >= 8 && le32(file.data()) == kMagic;
+    const size_t table = has_magic ? header_end(file) : 0;  // where the chunk offsets start
+    if (has_magic && table == 0) return fail("OpenEXR: truncated file");
     MemoryStream stream(file);
     try {
         Imf::RgbaInputFile input(stream, Imf::globalThreadCount());
@@ -104,10 +105,9 @@ Result<Image> decode_exr(Bytes file) {
         QM_CHECK(check_decoded_size(uint32_t(width), uint32_t(height), alpha ? 16 : 12));
         // Single-part scanline files (no flag for tiles, deep data or parts).
         constexpr uint32_t kOtherForms = 0x200 | 0x800 | 0x1000;
-        if (table > 1 && !(le32(file.data() + 4) & kOtherForms)) {
-            const uint64_t chunks = (uint64_t(height) + lines_per_chunk(input.header().compression()) - 1) /
-                                    lines_per_chunk(input.header().compression());
-            if (!chunks_inside(file, table, chunks)) return fail("OpenEXR: truncated file");
+        if (has_magic && !(le32(file.data() + 4) & kOtherForms)) {
+            const uint64_t lines = lines_per_chunk(input.header().compression());
+            if (!chunks_inside(file, table, (uint64_t(height) + lines - 1) / lines)) return fail("OpenEXR: truncated file");
         }
         QM_TRY(Image image, Image::allocate(uint32_t(width), uint32_t(height), alpha ? Layout::RgbaF32 : Layout::RgbF32));
         std::vector<Imf::Rgba> band(size_t(width) * kBandRows);
