@@ -1,6 +1,8 @@
 // Our tracer on the raw RGBA images listed by $QM_TRACE_BENCH_MANIFEST (made
 // by bench/trace/compare.py, which also runs the peer and compares), in
-// colour and in black and white; the SVGs go to $QM_TRACE_BENCH_OUT.
+// colour and in black and white; the SVGs go to $QM_TRACE_BENCH_OUT. A small
+// picture is traced once first, untimed, so the worker pool is up. The CPU
+// time is the whole process's (every worker's).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -26,6 +28,9 @@ void register_images() {
     std::ifstream in(manifest_path);
     auto manifest = qm::parse_json(std::string(std::istreambuf_iterator<char>(in), {}));
     if (!manifest.ok()) return;
+    qm::image::Image warm_up = *qm::image::Image::allocate(32, 32, qm::image::Layout::Rgba8);
+    for (size_t i = 0; i < warm_up.pixels.size(); ++i) warm_up.pixels[i] = i < warm_up.pixels.size() / 2 || i % 4 == 3 ? 255 : 0;
+    for (bool colour : {true, false}) (void)qm::svg::image_to_svg(warm_up, colour);
     for (const auto& entry : *manifest) {
         const std::string name = entry["name"].get<std::string>();
         auto img = std::make_shared<qm::image::Image>(
@@ -46,7 +51,7 @@ void register_images() {
                     svg = std::move(traced->svg);
                 }
                 std::ofstream(out, std::ios::binary) << svg;
-            })->Unit(benchmark::kMillisecond)->UseRealTime();
+            })->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
         }
     }
 }

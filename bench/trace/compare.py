@@ -1,15 +1,27 @@
 #!/usr/bin/python3
 """Tracing benchmark: our tracer (build/bench/image_trace_bench) against the
-peer (@neplex/vectorizer, installed here by `npm install`) on photographs,
-screenshots and logos at 1024 pixels on the longer side, in colour and in
-black and white, in one run.
+peer (@neplex/vectorizer, installed here by `npm install`) on photographs
+(people, animals, objects, scenes), flat art and screenshots at 1024 pixels on
+the longer side, in colour and in black and white.
 
-For each image and mode it prints the median times, their ratio (ours / peer)
+The two run in alternating rounds (peer then ours, ours then peer, ...; each
+round traces every picture once in a fresh process after one untimed warm-up
+trace), and each time is the median over the rounds; the load average is
+printed before and after. For each picture and mode it prints the wall
+times, their ratio (ours / peer), the CPU times (user + system of every
+thread: ours runs on a worker pool, the peer on one thread) and their ratio,
 and the mean pixel difference between the input and each SVG rendered back
-with librsvg (rsvg-convert), both over white, in 0..255 per channel. In black
-and white the input is its ink image (red below 128 black, the rest white).
+with librsvg (rsvg-convert), both over white, in 0..255 per channel. In
+black and white the input is its ink image (red below 128 black, the rest
+white).
+
+Pictures come from Debian packages only: libjxl-testdata (installed by
+scripts/setup.sh), the test pictures of scikit-image (the package
+python3-skimage, unpacked into a cache with `apt-get download` when it is not
+installed), the system's icons; the screenshots are drawn here.
 
 Usage: bench/trace/compare.py [--build BUILD_DIR] [--reps N] [--work DIR]
+                              [--only NAME,...] [--modes colour,bw]
 """
 import argparse
 import json
@@ -25,17 +37,48 @@ from PIL import Image, ImageDraw, ImageFont
 HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parents[1]
 JXL = pathlib.Path("/usr/share/libjxl-testdata")
+SKIMAGE_PACKAGE = "python3-skimage"
+SKIMAGE_DATA = "usr/lib/python3/dist-packages/skimage/data"
 
-PHOTOS = [
-    ("photo-flower", JXL / "jxl/flower/flower.png"),
-    ("photo-cat", JXL / "external/wesaturate/500px/cvo9xd_keong_macan_srgb8.png"),
-    ("photo-people", JXL / "external/wesaturate/500px/tmshre_riaphotographs_srgb8.png"),
-    ("photo-street", JXL / "external/wesaturate/500px/u76c0g_bliznaca_srgb8.png"),
+# (name, where, file): where is "jxl", "skimage" or an absolute folder.
+PICTURES = [
+    ("photo-flower", "jxl", "jxl/flower/flower.png"),
+    ("photo-cat", "jxl", "external/wesaturate/500px/cvo9xd_keong_macan_srgb8.png"),
+    ("photo-people", "jxl", "external/wesaturate/500px/tmshre_riaphotographs_srgb8.png"),
+    ("photo-people-alpha", "jxl", "external/wesaturate/500px/tmshre_riaphotographs_alpha.png"),
+    ("photo-street", "jxl", "external/wesaturate/500px/u76c0g_bliznaca_srgb8.png"),
+    ("photo-room", "jxl", "jxl/hdr_room.png"),
+    ("photo-astronaut", "skimage", "astronaut.png"),
+    ("photo-cameraman", "skimage", "camera.png"),
+    ("photo-coffee", "skimage", "coffee.png"),
+    ("photo-rocket", "skimage", "rocket.jpg"),
+    ("photo-motorcycle", "skimage", "motorcycle_left.png"),
+    ("photo-hubble", "skimage", "hubble_deep_field.jpg"),
+    ("photo-retina", "skimage", "retina.jpg"),
+    ("art-colour-wheel", "skimage", "color.png"),
+    ("art-phantom", "skimage", "phantom.png"),
+    ("art-logo-alpha", "skimage", "logo.png"),
+    ("art-horse-alpha", "skimage", "horse.png"),
+    ("logo-gvim", "/usr/share/icons/hicolor/scalable/apps", "gvim.svg"),
+    ("logo-debian", "/usr/share/pixmaps", "debian-logo.png"),
 ]
-LOGOS = [
-    ("logo-gvim", pathlib.Path("/usr/share/icons/hicolor/scalable/apps/gvim.svg")),
-    ("logo-debian", pathlib.Path("/usr/share/pixmaps/debian-logo.png")),
-]
+
+
+def skimage_data():
+    """The folder of scikit-image's test pictures: the installed package's, or
+    the package unpacked into the user's cache."""
+    installed = pathlib.Path("/") / SKIMAGE_DATA
+    if installed.is_dir():
+        return installed
+    cache = pathlib.Path(os.environ.get("XDG_CACHE_HOME", pathlib.Path.home() / ".cache")) / "quillmarsh" / "skimage"
+    data = cache / SKIMAGE_DATA
+    if not data.is_dir():
+        cache.mkdir(parents=True, exist_ok=True)
+        with tempfile.TemporaryDirectory(dir=cache) as tmp:
+            subprocess.run(["apt-get", "download", SKIMAGE_PACKAGE], cwd=tmp, check=True, capture_output=True)
+            deb = next(pathlib.Path(tmp).glob("*.deb"))
+            subprocess.run(["dpkg-deb", "-x", str(deb), str(cache)], check=True)
+    return data
 
 
 def at_1024(img):
@@ -74,22 +117,35 @@ def screenshot(seed):
     return img
 
 
-def prepare(work):
+def source_path(where, file):
+    if where == "jxl":
+        return JXL / file
+    if where == "skimage":
+        try:
+            return skimage_data() / file
+        except (OSError, subprocess.CalledProcessError) as e:
+            print(f"skipping {file}: scikit-image's pictures are not available ({e})", file=sys.stderr)
+            return None
+    return pathlib.Path(where) / file
+
+
+def prepare(work, only):
     images = []
-    for name, path in PHOTOS:
-        if path.exists():
-            images.append((name, at_1024(Image.open(path).convert("RGBA"))))
-    for name, path in LOGOS:
-        if not path.exists():
+    for name, where, file in PICTURES:
+        if only and name not in only:
+            continue
+        path = source_path(where, file)
+        if path is None or not path.exists():
+            print(f"skipping {name}: {path} is missing", file=sys.stderr)
             continue
         if path.suffix == ".svg":
             png = work / f"{name}.png"
             subprocess.run(["rsvg-convert", "-w", "1024", "-o", str(png), str(path)], check=True)
-            images.append((name, at_1024(Image.open(png).convert("RGBA"))))
-        else:
-            images.append((name, at_1024(Image.open(path).convert("RGBA"))))
-    images.append(("screenshot-list", screenshot(1)))
-    images.append(("screenshot-grid", screenshot(2)))
+            path = png
+        images.append((name, at_1024(Image.open(path).convert("RGBA"))))
+    for name, seed in (("screenshot-list", 1), ("screenshot-grid", 2)):
+        if not only or name in only:
+            images.append((name, screenshot(seed)))
     manifest = []
     for name, img in images:
         raw = work / f"{name}.rgba"
@@ -117,32 +173,54 @@ def difference(svg, reference, width, height):
     return float(np.abs(rendered - reference).mean())
 
 
+def peer_round(work, modes):
+    out = subprocess.run(["node", str(HERE / "peer.mjs"), str(work / "manifest.json"), str(work), ",".join(modes)],
+                         cwd=HERE, check=True, capture_output=True, text=True).stdout
+    return json.loads(out)
+
+
+def ours_round(work, build, modes):
+    env = dict(os.environ, QM_TRACE_BENCH_MANIFEST=str(work / "manifest.json"), QM_TRACE_BENCH_OUT=str(work))
+    pattern = "\\.(" + "|".join(modes) + ")/"
+    out = subprocess.run([str(pathlib.Path(build) / "bench" / "image_trace_bench"), f"--benchmark_filter={pattern}",
+                          "--benchmark_min_time=1e-9", "--benchmark_format=json"],
+                         env=env, check=True, capture_output=True, text=True).stdout
+    return {b["run_name"].split("/")[0]: [b["real_time"], b["cpu_time"]] for b in json.loads(out)["benchmarks"]}
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=str(ROOT / "build"))
-    ap.add_argument("--reps", type=int, default=5)
+    ap.add_argument("--reps", type=int, default=5, help="rounds of each tool (alternating)")
     ap.add_argument("--work", default="")
+    ap.add_argument("--only", default="", help="comma-separated picture names")
+    ap.add_argument("--modes", default="colour,bw")
     args = ap.parse_args()
     work = pathlib.Path(args.work or tempfile.mkdtemp(prefix="qm-trace-bench-"))
     work.mkdir(parents=True, exist_ok=True)
     if not (HERE / "node_modules" / "@neplex" / "vectorizer").exists():
         subprocess.run(["npm", "install", "--no-audit", "--no-fund"], cwd=HERE, check=True)
-    manifest = prepare(work)
+    modes = [m for m in args.modes.split(",") if m]
+    manifest = prepare(work, {n for n in args.only.split(",") if n})
 
-    peer = json.loads(subprocess.run(["node", str(HERE / "peer.mjs"), str(work / "manifest.json"), str(work), str(args.reps)],
-                                     cwd=HERE, check=True, capture_output=True, text=True).stdout)
-    env = dict(os.environ, QM_TRACE_BENCH_MANIFEST=str(work / "manifest.json"), QM_TRACE_BENCH_OUT=str(work))
-    ours_json = subprocess.run([str(pathlib.Path(args.build) / "bench" / "image_trace_bench"),
-                                f"--benchmark_repetitions={args.reps}", "--benchmark_format=json",
-                                "--benchmark_report_aggregates_only=true"],
-                               env=env, check=True, capture_output=True, text=True).stdout
-    ours = {b["run_name"].split("/")[0]: b["real_time"] for b in json.loads(ours_json)["benchmarks"] if b.get("aggregate_name") == "median"}
+    load_before = os.getloadavg()[0]
+    runs = {"peer": lambda: peer_round(work, modes), "ours": lambda: ours_round(work, args.build, modes)}
+    times = {"peer": {}, "ours": {}}
+    for r in range(args.reps):
+        for who in ("peer", "ours") if r % 2 == 0 else ("ours", "peer"):
+            for key, ms in runs[who]().items():
+                times[who].setdefault(key, []).append(ms)
+    load_after = os.getloadavg()[0]
+    # Medians of the wall and of the CPU times: [wall, cpu] per key.
+    peer = {k: np.median(np.array(v), axis=0) for k, v in times["peer"].items()}
+    ours = {k: np.median(np.array(v), axis=0) for k, v in times["ours"].items()}
 
-    print(f"{'image':18} {'mode':6} {'ours ms':>8} {'peer ms':>8} {'ratio':>6} {'ours diff':>9} {'peer diff':>9} {'paths':>13}")
-    ratios, wins = [], 0
+    print(f"{'image':20} {'mode':6} {'ours ms':>8} {'peer ms':>8} {'ratio':>6} {'ours cpu':>8} {'peer cpu':>8} {'ratio':>6}"
+          f" {'ours diff':>9} {'peer diff':>9} {'paths':>13}")
+    ratios, cpu_ratios, wins = [], [], 0
     for entry in manifest:
         rgba = np.asarray(Image.open(work / f"{entry['name']}.input.png").convert("RGBA"))
-        for mode in ("colour", "bw"):
+        for mode in modes:
             key = f"{entry['name']}.{mode}"
             reference = over_white(rgba) if mode == "colour" else ink_image(rgba)
             diffs, counts = [], []
@@ -150,13 +228,16 @@ def main():
                 svg = work / f"{key}.{who}.svg"
                 diffs.append(difference(svg, reference, entry["width"], entry["height"]))
                 counts.append(svg.read_text().count("<path"))
-            ratio = ours[key] / peer[key]
+            ratio, cpu_ratio = ours[key][0] / peer[key][0], ours[key][1] / peer[key][1]
             ratios.append(ratio)
+            cpu_ratios.append(cpu_ratio)
             wins += diffs[0] <= diffs[1]
-            print(f"{entry['name']:18} {mode:6} {ours[key]:8.1f} {peer[key]:8.1f} {ratio:6.2f} {diffs[0]:9.2f} {diffs[1]:9.2f}"
-                  f" {counts[0]:6}/{counts[1]:<6}")
+            print(f"{entry['name']:20} {mode:6} {ours[key][0]:8.1f} {peer[key][0]:8.1f} {ratio:6.2f} {ours[key][1]:8.1f}"
+                  f" {peer[key][1]:8.1f} {cpu_ratio:6.2f} {diffs[0]:9.2f} {diffs[1]:9.2f} {counts[0]:6}/{counts[1]:<6}")
     print(f"time ratio (ours/peer): median {float(np.median(ratios)):.2f}, worst {max(ratios):.2f};"
-          f" difference at most the peer's in {wins} of {len(ratios)}; files in {work}")
+          f" CPU time ratio: median {float(np.median(cpu_ratios)):.2f}, worst {max(cpu_ratios):.2f};"
+          f" difference at most the peer's in {wins} of {len(ratios)}; {args.reps} rounds;"
+          f" load {load_before:.1f} before, {load_after:.1f} after; files in {work}")
 
 
 if __name__ == "__main__":

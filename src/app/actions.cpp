@@ -36,7 +36,7 @@ Result<Json> run(const std::string& action, const Json& params) {
         LOG_ERROR(kTarget, "Failed do action `{}`: {}", action, routed.error());
         return std::move(routed).take_error();
     }
-    return routed->to_json();
+    return std::move(*routed).to_json();
 }
 
 }  // namespace

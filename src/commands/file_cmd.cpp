@@ -161,17 +161,20 @@ Result<CommandResult> write_file(const Json& params) {
     const Json* content = param(params, "content");
     if (!content) return fail("content is required");
     QM_CHECK(file_path::make_parent_dirs(output));
-    std::string bytes;
+    std::string decoded;
+    std::string_view bytes;
     if (format == "text" || format == "base64") {
         if (!content->is_string()) return fail("content must be a string");
         if (format == "text") {
-            bytes = content->get<std::string>();
+            bytes = content->get_ref<const std::string&>();
         } else {
-            QM_TRY(bytes, base64::decode(content->get_ref<const std::string&>()));
+            QM_TRY(decoded, base64::decode(content->get_ref<const std::string&>()));
+            bytes = decoded;
         }
     } else if (format == "bytes") {
         if (!content->is_array()) return fail("content must be an array");
-        bytes = bytes_of(*content);
+        decoded = bytes_of(*content);
+        bytes = decoded;
     } else {
         return invalid_format(format);
     }

@@ -2,12 +2,14 @@
 
 namespace qm {
 
-Json CommandResult::to_json() const {
+Json CommandResult::to_json() const& { return CommandResult(*this).to_json(); }
+
+Json CommandResult::to_json() && {
     Json out = Json::object();
-    out["content"] = content;
-    out["message"] = message;
-    out["output_paths"] = output_paths;
-    out["status"] = status;
+    out["content"] = std::move(content);
+    out["message"] = std::move(message);
+    out["output_paths"] = std::move(output_paths);
+    out["status"] = std::move(status);
     return out;
 }
 

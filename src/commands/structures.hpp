@@ -31,7 +31,9 @@ struct CommandResult {
 
     void add_output_path(const std::string& path) { output_paths.push_back(path); }
     // {"content":..,"message":..,"output_paths":[..],"status":..}
-    Json to_json() const;
+    Json to_json() const&;
+    // The same, the content moved rather than copied.
+    Json to_json() &&;
 };
 
 }  // namespace qm

@@ -31,9 +31,9 @@ Result<std::vector<std::string>> read_names(const Json& params, std::initializer
     std::vector<std::string> names;
     for (const char* key : keys) {
         if (!param(params, key)) LOG_ERROR(kTarget, "fn {}: `{}` is required", fn_name, key);
-        QM_TRY(std::string name, required_string_param(params, key));
-        if (!is_single_name(name)) return fail(fmt::format("`{}` must be a single name", key));
-        names.push_back(std::move(name));
+        QM_TRY(const std::string* name, required_string_param(params, key));
+        if (!is_single_name(*name)) return fail(fmt::format("`{}` must be a single name", key));
+        names.push_back(*name);
     }
     return names;
 }

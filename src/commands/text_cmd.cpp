@@ -35,10 +35,11 @@ size_t next_char(std::string_view s, size_t i) {
     return i;
 }
 
-// The text and the map of "text.replace" and "text.replace_words".
+// The text and the map of "text.replace" and "text.replace_words", inside
+// the parameters.
 struct Replacement {
-    std::string text;
-    const Json* map;
+    const std::string& text;
+    const Json& map;
 };
 
 Result<Replacement> read_replacement(const Json& params) {
@@ -46,7 +47,7 @@ Result<Replacement> read_replacement(const Json& params) {
     if (!text || !text->is_string()) return fail("text must be a string");
     const Json* map = param(params, "map");
     if (!map || !map->is_object()) return fail("map must be a object");
-    return Replacement{text->get<std::string>(), map};
+    return Replacement{text->get_ref<const std::string&>(), *map};
 }
 
 // Every occurrence of `key` replaced by `value`, left to right without
@@ -97,11 +98,15 @@ Result<std::string> replace_matches(std::string_view text, const regex::Regex& r
 template <class ReplaceOne>
 Result<CommandResult> apply_map(const Json& params, ReplaceOne replace_one) {
     QM_TRY(Replacement r, read_replacement(params));
-    for (const auto& [key, value] : r.map->items()) {
+    std::string_view current = r.text;
+    std::string replaced;
+    for (const auto& [key, value] : r.map.items()) {
         if (!value.is_string()) return fail("map value must be a string");
-        QM_TRY(r.text, replace_one(r.text, key, value.template get_ref<const std::string&>()));
+        QM_TRY(replaced, replace_one(current, key, value.template get_ref<const std::string&>()));
+        current = replaced;
     }
-    return CommandResult::with_content(std::move(r.text));
+    if (r.map.empty()) replaced = r.text;
+    return CommandResult::with_content(std::move(replaced));
 }
 
 Result<regex::Regex> compile_pattern(const std::string& pattern) {
@@ -110,16 +115,17 @@ Result<regex::Regex> compile_pattern(const std::string& pattern) {
     return re;
 }
 
-// `text` and `pattern` of "text.regex.extract" and "text.regex.find_all".
+// `text` and `pattern` of "text.regex.extract" and "text.regex.find_all",
+// inside the parameters.
 struct Search {
-    std::string text;
-    std::string pattern;
+    const std::string& text;
+    const std::string& pattern;
 };
 
 Result<Search> read_search(const Json& params) {
-    QM_TRY(std::string text, required_string_param(params, "text"));
-    QM_TRY(std::string pattern, required_string_param(params, "pattern"));
-    return Search{std::move(text), std::move(pattern)};
+    QM_TRY(const std::string* text, required_string_param(params, "text"));
+    QM_TRY(const std::string* pattern, required_string_param(params, "pattern"));
+    return Search{*text, *pattern};
 }
 
 // A JSON integer of at least 0 (1.0 and 1e0 are numbers with a fraction or
@@ -133,14 +139,14 @@ std::optional<uint64_t> capture_index(const Json& v) {
 }  // namespace
 
 Result<CommandResult> replace_text(const Json& params) {
-    return apply_map(params, [](const std::string& text, const std::string& key, const std::string& value) {
+    return apply_map(params, [](std::string_view text, const std::string& key, const std::string& value) {
         return replace_literal(text, key, value);
     });
 }
 
 Result<CommandResult> replace_words(const Json& params) {
     return apply_map(params,
-                     [](const std::string& text, const std::string& key, const std::string& value) -> Result<std::string> {
+                     [](std::string_view text, const std::string& key, const std::string& value) -> Result<std::string> {
                          QM_TRY(regex::Regex re, regex::Regex::compile("\\b" + regex::escape(key) + "\\b"));
                          return replace_matches(text, re, value);
                      });
@@ -167,15 +173,14 @@ Result<CommandResult> regex_extract(const Json& params) {
 Result<CommandResult> regex_find_all(const Json& params) {
     QM_TRY(Search s, read_search(params));
     QM_TRY(regex::Regex re, compile_pattern(s.pattern));
-    Json out = Json::array();
-    auto& items = out.get_ref<Json::array_t&>();
+    TextList found;
     AnswerBudget budget;
     QM_CHECK(re.for_each_match(s.text, [&](const regex::Match& m) -> Status {
         QM_CHECK(budget.add_piece(m.whole.end - m.whole.start));
-        items.emplace_back(std::string(m.text_of(s.text)));
+        found.push_back(m.text_of(s.text));
         return {};
     }));
-    return CommandResult::with_content(std::move(out));
+    return CommandResult::with_content(found.take());
 }
 
 Result<CommandResult> regex_match(const Json& params) {
@@ -209,12 +214,11 @@ Result<CommandResult> split_text(const Json& params) {
     if (!separator || !separator->is_string()) return fail("separator must be a string");
     std::string_view t = text->get_ref<const std::string&>();
     std::string_view sep = separator->get_ref<const std::string&>();
-    Json out = Json::array();
-    auto& items = out.get_ref<Json::array_t&>();
+    TextList pieces;
     AnswerBudget budget;
     auto piece = [&](std::string_view p) -> Status {
         QM_CHECK(budget.add_piece(p.size()));
-        items.emplace_back(std::string(p));
+        pieces.push_back(p);
         return {};
     };
     if (sep.empty()) {
@@ -226,14 +230,14 @@ Result<CommandResult> split_text(const Json& params) {
             i = next;
         }
         QM_CHECK(piece({}));
-        return CommandResult::with_content(std::move(out));
+        return CommandResult::with_content(pieces.take());
     }
     size_t pos = 0;
     for (size_t hit; (hit = t.find(sep, pos)) != std::string_view::npos; pos = hit + sep.size()) {
         QM_CHECK(piece(t.substr(pos, hit - pos)));
     }
     QM_CHECK(piece(t.substr(pos)));
-    return CommandResult::with_content(std::move(out));
+    return CommandResult::with_content(pieces.take());
 }
 
 namespace {

@@ -52,9 +52,18 @@ Result<std::string> installed_version(const fs::path& dir) {
     return unicode::trim(text);
 }
 
+// The trusted comment the publisher signs a content archive with: it ties
+// the archive to its kind, the application's version folder and the version
+// the manifest announces, so no other signed archive (an older one, the
+// other kind's, another version folder's) can be passed off as this one.
+std::string signed_comment(const ContentKind& kind, const std::string& version) {
+    return fmt::format("quillmarsh-content kind={} folder={} version={}", kind.name, sys::get_app_ver_dirname(), version);
+}
+
 // The archive must carry the publisher's signature (the file "<url>.minisig")
-// before any of it is unpacked.
-Status verify_archive(const ContentKind& kind, const std::string& url, const fs::path& archive) {
+// for this kind, version folder and `version` before any of it is unpacked.
+Status verify_archive(const ContentKind& kind, const std::string& version, const std::string& url,
+                      const fs::path& archive) {
     fs::path signature = archive;
     signature += ".minisig";
     auto checked = [&]() -> Status {
@@ -62,6 +71,10 @@ Status verify_archive(const ContentKind& kind, const std::string& url, const fs:
         QM_TRY(std::string text, read_whole_file(signature));
         QM_TRY(minisign::PublicKey key, minisign::parse_public_key(app_settings::content_public_key()));
         QM_TRY(std::string comment, minisign::verify_file(key, text, archive));
+        const std::string wanted = signed_comment(kind, version);
+        if (comment != wanted) {
+            return fail(fmt::format("it is signed as {}, not as {}", debug_quote(comment), debug_quote(wanted)));
+        }
         LOG_INFO(kTarget, "The {} archive's signature is verified: {}", kind.name, comment);
         return {};
     }();
@@ -151,7 +164,7 @@ Result<CommandResult> update_content(const ContentKind& kind) {
     const fs::path archive = downloads / fmt::format("{}.zip", kind.name);
     if (!is_valid_utf8(archive.native())) return fail("Failed to get the destination file path");
     QM_CHECK(fetch(url->get<std::string>(), archive));
-    QM_CHECK(verify_archive(kind, url->get<std::string>(), archive));
+    QM_CHECK(verify_archive(kind, remote, url->get<std::string>(), archive));
 
     const fs::path unpack = downloads / fmt::format("{}_new", kind.name);
     if (!is_valid_utf8(unpack.native())) return fail("Failed to get the unzipped directory path");

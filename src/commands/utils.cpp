@@ -20,17 +20,17 @@ Status check_no_nul(std::string_view text, std::string_view what) {
     return fail(fmt::format("`{}` holds a NUL character: {}", what, debug_quote(text)));
 }
 
-Result<std::string> required_string_param(const Json& params, const char* key) {
+Result<const std::string*> required_string_param(const Json& params, const char* key) {
     const Json* v = param(params, key);
     if (!v) return fail(fmt::format("`{}` is required", key));
     if (!v->is_string()) return fail(fmt::format("`{}` must be a string", key));
-    return v->get<std::string>();
+    return &v->get_ref<const std::string&>();
 }
 
 Result<std::string> required_name_param(const Json& params, const char* key) {
-    QM_TRY(std::string text, required_string_param(params, key));
-    QM_CHECK(check_no_nul(text, key));
-    return text;
+    QM_TRY(const std::string* text, required_string_param(params, key));
+    QM_CHECK(check_no_nul(*text, key));
+    return *text;
 }
 
 Result<std::string> get_string_val_from_params(const std::vector<std::string>& keys, const Json& params) {

@@ -40,8 +40,9 @@ Result<FileConversionParams> parse_file_conversion_params(const Json& params);
 const Json* param(const Json& params, const char* key);
 
 // The text under `key`: absent fails with "`key` is required", any other type
-// (null included) with "`key` must be a string". Any text, NUL characters included.
-Result<std::string> required_string_param(const Json& params, const char* key);
+// (null included) with "`key` must be a string". Any text, NUL characters
+// included; the answer refers to the text inside params, never a copy.
+Result<const std::string*> required_string_param(const Json& params, const char* key);
 // The same for a text that names something to the system (a path, a URL, a
 // version in a file name): NUL characters are refused as in check_no_nul.
 Result<std::string> required_name_param(const Json& params, const char* key);

@@ -28,17 +28,17 @@ void spawn_call(const char* what, Body body, std::string name, std::string param
     TaskPool& pool = waits_for_program_or_download(name) ? TaskPool::blocking() : TaskPool::shared();
     auto responder = std::make_shared<Responder>(std::move(respond));
     Status queued = pool.spawn([what, body, name, params = std::move(params), respond = responder]() mutable {
+        const std::string logged = params_for_log(name, params);
         Answer answer = fail("");
         try {
-            answer = body(name, params);
+            answer = body(name, std::move(params));
         } catch (const std::exception& e) {
             answer = fail(std::string("Internal error: ") + e.what());
         } catch (...) {
             answer = fail("Internal error");
         }
         if (!answer) {
-            LOG_ERROR(kTarget, "Failed to call {}: {}, params: {}, error: {}", what, name,
-                      params_for_log(name, params), answer.error());
+            LOG_ERROR(kTarget, "Failed to call {}: {}, params: {}, error: {}", what, name, logged, answer.error());
         }
         (*respond)(std::move(answer));
     });

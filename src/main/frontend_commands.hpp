@@ -29,7 +29,8 @@ bool waits_for_program_or_download(const std::string& name);
 // "Failed to call <what>: <name>, params: .., error: ..", and answers once;
 // an exception escaping the body becomes a failure answer, and a task that
 // no worker could be started for is answered at once with that failure.
-using Body = std::function<Answer(const std::string& name, const std::string& params)>;
+// The body is given the parameters' text to keep or give up.
+using Body = std::function<Answer(const std::string& name, std::string params)>;
 void spawn_call(const char* what, Body body, std::string name, std::string params, Responder respond);
 
 }  // namespace qm::frontend

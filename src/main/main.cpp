@@ -3,6 +3,7 @@
 
 #include "main/startup.hpp"
 #include "main/window_events.hpp"
+#include "shell/end_signals.hpp"
 #include "shell/renderer.hpp"
 #include "shell/script_engine.hpp"
 #include "shell/shell.hpp"
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
     }
     qm::shell::choose_renderer();  // both before anything of WebKit exists
     qm::shell::tune_script_engine();
+    qm::shell::catch_end_signals();  // before the first thread or child process
     qm::startup::prepare_process({qm::shell::kShellName, qm::shell::webkit_version()});
 
     qm::shell::ShellOptions options;

@@ -12,9 +12,11 @@
 
 #include "app/app_settings.hpp"
 #include "app/logger.hpp"
+#include "app/resource.hpp"
 #include "config/caller.hpp"
 #include "config/init.hpp"
 #include "main/login_shell.hpp"
+#include "thelib/atomic_write.hpp"
 #include "thelib/debug_text.hpp"
 #include "thelib/log.hpp"
 #include "thelib/sys.hpp"
@@ -59,6 +61,8 @@ void prepare_process(const ShellInfo& shell, const Options& options) {
     // In the background from here on: the window does not wait for the login
     // shell, only the programs we start do.
     if (options.adopt_login_shell_path) login_shell::begin_adopting_login_shell_path();
+    // A file rewritten in place whose folder we may not write keeps its backup copy here.
+    if (auto data = resource::get_app_data_dir()) set_backup_folder(*data / "backups");
     if (auto logged = logger::setup_logger(); !logged) {
         std::fprintf(stderr, "Failed to setup logger: %s\n", logged.error().c_str());
     }

@@ -11,15 +11,16 @@ namespace {
 
 constexpr const char* kTarget = "project::shell::bridge";
 
-Result<std::string> string_arg(const std::string& command, const Json& args, const char* key) {
+// The text under `key`, moved out of args.
+Result<std::string> string_arg(const std::string& command, Json& args, const char* key) {
     if (!args.is_object() || !args.contains(key)) {
         return fail(fmt::format("command {} missing required key {}", command, key));
     }
-    const Json& v = args.at(key);
+    Json& v = args.at(key);
     if (!v.is_string()) {
         return fail(fmt::format("invalid args `{}` for command `{}`: expected a string", key, command));
     }
-    return v.get<std::string>();
+    return std::move(v.get_ref<std::string&>());
 }
 
 }  // namespace
@@ -41,7 +42,7 @@ void Bridge::add_test_hook(const std::string& command, Service service) {
     test_hooks_[command] = std::move(service);
 }
 
-void Bridge::dispatch(const std::string& command, const Json& args, Reply reply) const {
+void Bridge::dispatch(const std::string& command, Json args, Reply reply) const {
     auto two = [&](const char* a, const char* b) -> Result<std::pair<std::string, std::string>> {
         QM_TRY(std::string x, string_arg(command, args, a));
         QM_TRY(std::string y, string_arg(command, args, b));

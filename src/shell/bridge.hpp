@@ -29,8 +29,9 @@ public:
     // automation mode when the environment asks for it).
     void add_test_hook(const std::string& command, Service service);
 
-    // One call from the page; `reply` is called exactly once.
-    void dispatch(const std::string& command, const Json& args, Reply reply) const;
+    // One call from the page; `reply` is called exactly once. The texts of
+    // the three front-end commands are moved out of `args`, not copied.
+    void dispatch(const std::string& command, Json args, Reply reply) const;
 
 private:
     std::map<std::string, Service> services_;

@@ -1,8 +1,6 @@
 #include "shell/shell.hpp"
 
-#include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <signal.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -19,6 +17,7 @@
 #include "shell/assets.hpp"
 #include "shell/bridge_channel.hpp"
 #include "shell/dialogs.hpp"
+#include "shell/end_signals.hpp"
 #include "shell/origin.hpp"
 #include "shell/page_policy.hpp"
 #include "thelib/debug_text.hpp"
@@ -79,7 +78,9 @@ private:
         return G_SOURCE_REMOVE;
     }
     void deliver(Result<std::string> result) {
-        Json envelope = result ? Json{{"ok", *result}} : Json{{"err", result.error()}};
+        Json envelope = Json::object();
+        if (result) envelope["ok"] = std::move(*result);
+        else envelope["err"] = result.error();
         auto* d = new Delivery{message_, to_compact(envelope)};
         message_ = nullptr;
         g_main_context_invoke(nullptr, &PendingReply::on_main, d);
@@ -103,8 +104,9 @@ gboolean on_page_message(WebKitWebView*, WebKitUserMessage* message, gpointer) {
         answer(fail("Invalid message from the page"));
         return TRUE;
     }
-    Json args = parsed->value("args", Json::object());
-    g_shell->bridge.dispatch(parsed->at("command").get<std::string>(), args, answer);
+    auto given = parsed->find("args");
+    Json args = given != parsed->end() ? std::move(*given) : Json::object();
+    g_shell->bridge.dispatch(parsed->at("command").get<std::string>(), std::move(args), answer);
     return TRUE;
 }
 
@@ -521,14 +523,10 @@ int run(int argc, char** argv, ShellOptions options) {
     g_signal_connect(shell->app, "activate", G_CALLBACK(on_activate), nullptr);
     // Asked to end (log-out, kill): close the window as the user would, so
     // that no child process is left behind.
-    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
-        g_unix_signal_add(signal_number, [](gpointer) -> gboolean {
-            LOG_INFO(kTarget, "Asked to end");
-            if (g_shell->window) gtk_widget_destroy(g_shell->window);
-            g_application_quit(G_APPLICATION(g_shell->app));
-            return G_SOURCE_CONTINUE;
-        }, nullptr);
-    }
+    on_end_signal([] {
+        if (g_shell->window) gtk_widget_destroy(g_shell->window);
+        g_application_quit(G_APPLICATION(g_shell->app));
+    });
     char* app_argv[] = {argv[0], nullptr};
     int status = g_application_run(G_APPLICATION(shell->app), 1, app_argv);
     g_object_unref(shell->app);

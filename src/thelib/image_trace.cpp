@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <string_view>
 
 #include "thelib/atomic_write.hpp"
 #include "thelib/file_path.hpp"
@@ -27,40 +29,8 @@ std::string shortest_decimal(double v) {
     return ec == std::errc() ? std::string(buf, end) : std::string("0");
 }
 
-void append_point(std::string& out, trace::PointF p, trace::PointF origin) {
-    out += path_number(p.x - origin.x);
-    out += ' ';
-    out += path_number(p.y - origin.y);
-    out += ' ';
-}
-
-std::string path_element(const trace::Shape& shape, const TraceSettings& settings) {
-    std::string d;
-    trace::PointF origin;
-    bool first = true;
-    for (const auto& outline : shape.outlines) {
-        if (first) origin = {double(outline.front().x), double(outline.front().y)};
-        first = false;
-        const auto curve = trace::fit_outline(outline, settings);
-        if (!curve) continue;
-        d += 'M';
-        append_point(d, curve->start, origin);
-        for (const auto& c : curve->segments) {
-            d += 'C';
-            append_point(d, c.c1, origin);
-            append_point(d, c.c2, origin);
-            append_point(d, c.end, origin);
-        }
-        d += "Z ";
-    }
-    return fmt::format("<path d=\"{}\" fill=\"#{:02X}{:02X}{:02X}\" transform=\"translate({},{})\"/>\n", d,
-                       (shape.rgb >> 16) & 0xFF, (shape.rgb >> 8) & 0xFF, shape.rgb & 0xFF,
-                       shortest_decimal(origin.x), shortest_decimal(origin.y));
-}
-
-}  // namespace
-
-std::string path_number(double v) {
+// path_number's text, appended.
+void append_number(std::string& out, double v) {
     // Fast path: hundredths as a whole number, unless the value is so close
     // to a tie that only the exact decimal expansion can round it.
     const double hundredths = v * 100.0;
@@ -69,23 +39,69 @@ std::string path_number(double v) {
         if (std::abs(std::abs(hundredths - rounded) - 0.5) > 1e-6) {
             const int64_t n = int64_t(rounded);
             const uint64_t m = uint64_t(n < 0 ? -n : n);
-            std::string out = (n < 0 || (n == 0 && std::signbit(v))) ? "-" : "";
-            out += std::to_string(m / 100);
+            char buf[32];
+            char* end = buf;
+            if (n < 0 || (n == 0 && std::signbit(v))) *end++ = '-';
+            end = std::to_chars(end, buf + sizeof buf, m / 100).ptr;
             if (const uint64_t frac = m % 100; frac != 0) {
-                out += '.';
-                out += char('0' + frac / 10);
-                if (frac % 10 != 0) out += char('0' + frac % 10);
+                *end++ = '.';
+                *end++ = char('0' + frac / 10);
+                if (frac % 10 != 0) *end++ = char('0' + frac % 10);
             }
-            return out;
+            out.append(buf, end);
+            return;
         }
     }
     char buf[64];
     int n = std::snprintf(buf, sizeof buf, "%.2f", v);
-    if (n <= 0 || size_t(n) >= sizeof buf) return "0";  // beyond any image's coordinates
+    if (n <= 0 || size_t(n) >= sizeof buf) {  // beyond any image's coordinates
+        out += '0';
+        return;
+    }
     std::string_view text(buf, size_t(n));
     while (text.back() == '0') text.remove_suffix(1);
     if (text.back() == '.') text.remove_suffix(1);
-    return std::string(text);
+    out += text;
+}
+
+void append_point(std::string& out, trace::PointF p, trace::PointF origin) {
+    append_number(out, p.x - origin.x);
+    out += ' ';
+    append_number(out, p.y - origin.y);
+    out += ' ';
+}
+
+std::string path_element(const trace::Shape& shape, const TraceSettings& settings) {
+    std::string element = "<path d=\"";
+    trace::PointF origin;
+    bool first = true;
+    for (const auto& outline : shape.outlines) {
+        if (first) origin = {double(outline.front().x), double(outline.front().y)};
+        first = false;
+        const auto curve = trace::fit_outline(outline, settings);
+        if (!curve) continue;
+        element += 'M';
+        append_point(element, curve->start, origin);
+        for (const auto& c : curve->segments) {
+            element += 'C';
+            append_point(element, c.c1, origin);
+            append_point(element, c.c2, origin);
+            append_point(element, c.end, origin);
+        }
+        element += "Z ";
+    }
+    fmt::format_to(std::back_inserter(element), "\" fill=\"#{:02X}{:02X}{:02X}\" transform=\"translate({},{})\"/>\n",
+                   (shape.rgb >> 16) & 0xFF, (shape.rgb >> 8) & 0xFF, shape.rgb & 0xFF, shortest_decimal(origin.x),
+                   shortest_decimal(origin.y));
+    return element;
+}
+
+}  // namespace
+
+std::string path_number(double v) {
+    std::string out;
+    append_number(out, v);
+    return out;
 }
 
 Result<TracedSvg> trace_rgba(const image::Image& rgba, const TraceSettings& settings) {
@@ -117,9 +133,10 @@ Result<TracedSvg> trace_rgba(const image::Image& rgba, const TraceSettings& sett
 }
 
 Result<TracedSvg> image_to_svg(const image::Image& image, bool colourful) {
-    QM_TRY(image::Image rgba, image::to_rgba8(image));
     TraceSettings settings;
     settings.colourful = colourful;
+    if (image.layout == image::Layout::Rgba8) return trace_rgba(image, settings);
+    QM_TRY(image::Image rgba, image::to_rgba8(image));
     return trace_rgba(rgba, settings);
 }
 
@@ -128,13 +145,15 @@ Result<TracedSvg> image_to_svg(const image::Image& image, bool colourful) {
 namespace qm::image {
 
 Result<std::string> file_image_to_svg(const std::string& input, const std::string& output, bool colourful) {
-    QM_TRY(Image loaded, load_image(input));
-    QM_TRY(Image rgba, to_rgba8(loaded));
-    const Size size = fit_within(rgba.width, rgba.height, kTraceLongestSide);
-    if (size != Size{rgba.width, rgba.height}) {
-        QM_TRY(rgba, resize_lanczos3(rgba, size));
+    QM_TRY(Image image, load_image(input));
+    // Scaled down in its own layout: the decoded image is never held twice
+    // or converted whole.
+    const Size size = fit_within(image.width, image.height, kTraceLongestSide);
+    if (size != Size{image.width, image.height}) {
+        QM_TRY(Image scaled, resize_lanczos3(image, size));
+        image = std::move(scaled);
     }
-    QM_TRY(svg::TracedSvg traced, svg::image_to_svg(rgba, colourful));
+    QM_TRY(svg::TracedSvg traced, svg::image_to_svg(image, colourful));
     QM_CHECK(file_path::make_parent_dirs(output));
     QM_CHECK(write_file_atomic(output, traced.svg));
     return output;

@@ -37,8 +37,8 @@ struct TracedSvg {
 // trailing zeros and point removed ("12.5", "3", "-0").
 std::string path_number(double v);
 
-// Any image, converted to 8-bit RGBA first. Fails with "Failed to convert
-// image to svg: " and the tracer's message.
+// Any image, converted to 8-bit RGBA first (an Rgba8 image is traced as it
+// is). Fails with "Failed to convert image to svg: " and the tracer's message.
 Result<TracedSvg> image_to_svg(const image::Image& image, bool colourful);
 
 // The tracer with explicit settings (the benchmark's and tests' seam).
@@ -51,7 +51,8 @@ namespace qm::image {
 inline constexpr uint32_t kTraceLongestSide = 1024;
 
 // Loads `input` with load_image, scales it down to kTraceLongestSide on its
-// longer side when larger (Lanczos-3), traces it and writes the SVG text to
+// longer side when larger (Lanczos-3, read in its decoded layout, so any
+// image the loader accepts is traced), traces it and writes the SVG text to
 // `output` (whatever its extension), creating missing folders and replacing
 // an existing file. Answers `output`.
 Result<std::string> file_image_to_svg(const std::string& input, const std::string& output, bool colourful);

@@ -43,7 +43,9 @@ std::vector<PointF> drop_straight(std::vector<PointF> pts) {
             const PointF prev = kept.empty() ? pts[n - 1] : kept.back();
             const PointF cur = pts[i], next = pts[(i + 1) % n];
             const PointF a = cur - prev, b = next - cur;
-            if (std::abs(cross(a, b)) <= 1e-9 * length(a) * length(b) && dot(a, b) > 0 && i != 0) {
+            // The lengths only where the points are not exactly in line.
+            const double turn = cross(a, b);
+            if (i != 0 && dot(a, b) > 0 && (turn == 0 || std::abs(turn) <= 1e-9 * length(a) * length(b))) {
                 changed = true;
                 continue;
             }

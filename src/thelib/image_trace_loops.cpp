@@ -1,5 +1,7 @@
 #include "thelib/image_trace_loops.hpp"
 
+#include <limits>
+
 namespace qm::svg::trace {
 
 namespace {
@@ -11,25 +13,37 @@ constexpr int kDy[4] = {0, 1, 0, -1};
 // Sides of a pixel, as bits of its "walked" mark.
 enum Side : uint8_t { kTop = 1, kRight = 2, kBottom = 4, kLeft = 8 };
 
+template <class Label>
 class Walker {
 public:
-    Walker(std::span<const uint32_t> labels, uint32_t width, uint32_t height, bool eight)
-        : labels_(labels), w_(int32_t(width)), h_(int32_t(height)), eight_(eight),
+    static constexpr Label kNone = std::numeric_limits<Label>::max();
+
+    Walker(std::span<const Label> labels, uint32_t width, uint32_t height, bool eight, bool with_below)
+        : labels_(labels), w_(int32_t(width)), h_(int32_t(height)), eight_(eight), with_below_(with_below),
           walked_(size_t(width) * height, 0) {}
 
     Loops run() {
-        out_.below.assign(labels_.size(), kNoRegion);
-        std::vector<uint8_t> seen_region;
+        if (with_below_) out_.below.assign(labels_.size(), kNoRegion);
         for (int32_t y = 0; y < h_; ++y) {
+            const Label* row = labels_.data() + index(0, y);
+            const Label* up = y > 0 ? row - w_ : nullptr;
+            const Label* down = y + 1 < h_ ? row + w_ : nullptr;
             for (int32_t x = 0; x < w_; ++x) {
-                const uint32_t label = at(x, y);
-                if (label == kNoRegion) continue;
-                const uint8_t done = walked_[index(x, y)];
+                const Label label = row[x];
+                if (label == kNone) continue;
+                // The sides on the region's border; inside pixels have none.
+                const bool top = !up || up[x] != label;
+                const bool right = x + 1 == w_ || row[x + 1] != label;
+                const bool bottom = !down || down[x] != label;
+                const bool left = x == 0 || row[x - 1] != label;
+                if (!(top || right || bottom || left)) continue;
+                const size_t i = index(x, y);
+                const uint8_t& done = walked_[i];
                 // Start vertex and direction of the walk along each side.
-                if (!(done & kTop) && at(x, y - 1) != label) walk(label, x, y, 0);
-                if (!(walked_[index(x, y)] & kRight) && at(x + 1, y) != label) walk(label, x + 1, y, 1);
-                if (!(walked_[index(x, y)] & kBottom) && at(x, y + 1) != label) walk(label, x + 1, y + 1, 2);
-                if (!(walked_[index(x, y)] & kLeft) && at(x - 1, y) != label) walk(label, x, y + 1, 3);
+                if (top && !(done & kTop)) walk(label, i, x, y, 0);
+                if (right && !(done & kRight)) walk(label, i, x + 1, y, 1);
+                if (bottom && !(done & kBottom)) walk(label, i, x + 1, y + 1, 2);
+                if (left && !(done & kLeft)) walk(label, i, x, y + 1, 3);
             }
         }
         out_.begin.push_back(uint32_t(out_.points.size()));
@@ -38,8 +52,8 @@ public:
 
 private:
     size_t index(int32_t x, int32_t y) const { return size_t(y) * size_t(w_) + size_t(x); }
-    uint32_t at(int32_t x, int32_t y) const {
-        if (x < 0 || y < 0 || x >= w_ || y >= h_) return kNoRegion;
+    Label at(int32_t x, int32_t y) const {
+        if (x < 0 || y < 0 || x >= w_ || y >= h_) return kNone;
         return labels_[index(x, y)];
     }
 
@@ -51,18 +65,23 @@ private:
             case 1: walked_[index(x - 1, y)] |= kRight; break;
             case 2:
                 walked_[index(x - 1, y - 1)] |= kBottom;
-                out_.below[index(x - 1, y - 1)] = loop;
+                if (with_below_) out_.below[index(x - 1, y - 1)] = loop;
                 break;
             default: walked_[index(x, y - 1)] |= kLeft; break;
         }
     }
 
-    void walk(uint32_t label, int32_t sx, int32_t sy, int sd) {
+    // A walk from the side of `pixel` that starts at (sx, sy) in direction
+    // sd. The first side met of a region's outer outline is the top of its
+    // first pixel; a hole's is the bottom of the pixel above the hole's
+    // first pixel.
+    void walk(Label label, size_t pixel, int32_t sx, int32_t sy, int sd) {
         const uint32_t loop = uint32_t(out_.region.size());
         const size_t first = out_.points.size();
         out_.begin.push_back(uint32_t(first));
         out_.region.push_back(label);
-        out_.outer.push_back(region_started(label) ? 0 : 1);
+        out_.pixel.push_back(uint32_t(pixel));
+        out_.outer.push_back(sd == 0 ? 1 : 0);
         int32_t x = sx, y = sy;
         int d = sd;
         for (;;) {
@@ -95,26 +114,24 @@ private:
         }
     }
 
-    bool region_started(uint32_t label) {
-        if (label >= started_.size()) started_.resize(size_t(label) + 1, 0);
-        const bool was = started_[label];
-        started_[label] = 1;
-        return was;
-    }
-
-    std::span<const uint32_t> labels_;
+    std::span<const Label> labels_;
     int32_t w_, h_;
     bool eight_;
+    bool with_below_;
     std::vector<uint8_t> walked_;
-    std::vector<uint8_t> started_;
     Loops out_;
 };
 
 }  // namespace
 
-Loops trace_loops(std::span<const uint32_t> labels, uint32_t width, uint32_t height, bool eight_connected) {
-    return Walker(labels, width, height, eight_connected).run();
+template <class Label>
+Loops trace_loops(std::span<const Label> labels, uint32_t width, uint32_t height, bool eight_connected,
+                  bool with_below) {
+    return Walker<Label>(labels, width, height, eight_connected, with_below).run();
 }
+
+template Loops trace_loops(std::span<const uint32_t>, uint32_t, uint32_t, bool, bool);
+template Loops trace_loops(std::span<const uint8_t>, uint32_t, uint32_t, bool, bool);
 
 int64_t twice_area(std::span<const Point> loop) {
     int64_t sum = 0;

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <memory_resource>
 #include <numeric>
 #include <queue>
+#include <span>
 #include <tuple>
 
 namespace qm::svg::trace {
@@ -35,24 +35,32 @@ public:
         if (a < b) parent_[b] = a;
         else if (b < a) parent_[a] = b;
     }
+    // Unites the set whose root is `root` with b's; answers the new root.
+    uint32_t unite_root(uint32_t root, uint32_t b) {
+        b = find(b);
+        if (root < b) parent_[b] = root;
+        else if (b < root) parent_[root] = b;
+        return std::min(root, b);
+    }
     // Puts `from`'s set under `into`'s root.
     void attach(uint32_t from, uint32_t into) { parent_[find(from)] = find(into); }
+
+    // The sets as dense labels 0..count-1 in the order of each set's first
+    // member, made in place: built by `unite` and `unite_root` alone (never
+    // `attach`), every member's parent comes before it and is labelled by the
+    // time the member is reached.
+    std::vector<uint32_t> into_labels(uint32_t& count) && {
+        count = 0;
+        for (uint32_t i = 0; i < parent_.size(); ++i) {
+            const uint32_t p = parent_[i];
+            parent_[i] = p == i ? count++ : parent_[p];
+        }
+        return std::move(parent_);
+    }
 
 private:
     std::vector<uint32_t> parent_;
 };
-
-// Dense labels 0..n-1 in the order of each set's first member; answers n.
-uint32_t dense_labels(Sets& sets, std::vector<uint32_t>& labels) {
-    uint32_t count = 0;
-    std::vector<uint32_t> id(labels.size(), kNoRegion);
-    for (uint32_t i = 0; i < labels.size(); ++i) {
-        const uint32_t root = sets.find(i);
-        if (root == i) id[i] = count++;
-        labels[i] = id[root];
-    }
-    return count;
-}
 
 bool unused_colour_exists(const image::Image& rgba) {
     std::vector<uint64_t> used(size_t(1) << 18, 0);
@@ -74,104 +82,174 @@ struct Patch {
     double mean(int c) const { return double(sum[c]) / double(area); }
 };
 
-// Each patch's neighbours (other patches' ids, possibly merged since). The
-// lists live in one arena that is dropped whole: merging grows and drops many
-// small lists, which the general heap handles slowly.
-using Neighbours = std::vector<std::pmr::vector<uint32_t>>;
+// Each patch's neighbours (other patches' ids, possibly merged since), as a
+// chain of spans of one array: the patch's own span first, then the spans of
+// the patches merged into it, in the order they joined. Joining links two
+// chains and compacting writes a chain's entries back over its first spans,
+// so nothing is allocated while patches merge.
+class NeighbourLists {
+public:
+    // `each_pair(f)` calls f(a, b) for every pair of touching pixels of
+    // different patches a and b; each list comes out sorted, without repeats.
+    template <class EachPair>
+    NeighbourLists(uint32_t count, EachPair&& each_pair)
+        : start_(size_t(count) + 1, 0), size_(count, 0), next_(count, kNoRegion), tail_(count) {
+        std::iota(tail_.begin(), tail_.end(), 0u);
+        // A pair repeats along every boundary: a patch's list skips the two
+        // neighbours it was given last, which leaves few repeats to sort out.
+        std::vector<std::array<uint32_t, 2>> last(count);
+        auto distinct = [&](auto&& add) {
+            std::fill(last.begin(), last.end(), std::array<uint32_t, 2>{kNoRegion, kNoRegion});
+            auto note = [&](uint32_t a, uint32_t b) {
+                if (last[a][0] == b || last[a][1] == b) return;
+                last[a][1] = last[a][0];
+                last[a][0] = b;
+                add(a, b);
+            };
+            each_pair([&](uint32_t a, uint32_t b) {
+                note(a, b);
+                note(b, a);
+            });
+        };
+        distinct([&](uint32_t a, uint32_t) { ++start_[a + 1]; });
+        for (uint32_t i = 0; i < count; ++i) start_[i + 1] += start_[i];
+        entries_.resize(start_[count]);
+        distinct([&](uint32_t a, uint32_t b) { entries_[start_[a] + size_[a]++] = b; });
+        tbb::parallel_for(uint32_t(0), count, [&](uint32_t i) {
+            uint32_t* first = entries_.data() + start_[i];
+            std::sort(first, first + size_[i]);
+            size_[i] = uint32_t(std::unique(first, first + size_[i]) - first);
+        });
+    }
 
-// The 4-connected patches of equal quantised colour, with their neighbours.
-std::vector<Patch> find_patches(const image::Image& rgba, bool key, uint32_t precision, std::vector<uint32_t>& labels,
-                                Neighbours& neighbours, std::pmr::memory_resource* arena) {
+    template <class F>
+    void for_each(uint32_t id, F&& f) const {
+        for (uint32_t span = id; span != kNoRegion; span = next_[span]) {
+            for (uint32_t k = start_[span], end = k + size_[span]; k < end; ++k) f(entries_[k]);
+        }
+    }
+
+    // Makes `values`, no more entries than the list holds, the list of `id`.
+    void assign(uint32_t id, std::span<const uint32_t> values) {
+        uint32_t span = id;
+        for (size_t done = 0;;) {
+            const uint32_t take = uint32_t(std::min<size_t>(size_[span], values.size() - done));
+            std::copy_n(values.begin() + done, take, entries_.begin() + start_[span]);
+            size_[span] = take;
+            done += take;
+            if (done == values.size()) break;
+            span = next_[span];
+        }
+        next_[span] = kNoRegion;
+        tail_[id] = span;
+    }
+
+    // Appends the list of `from` to that of `into`.
+    void join(uint32_t from, uint32_t into) {
+        next_[tail_[into]] = from;
+        tail_[into] = tail_[from];
+    }
+
+private:
+    std::vector<uint32_t> entries_;
+    std::vector<uint32_t> start_, size_, next_, tail_;
+};
+
+// The 4-connected patches of equal quantised colour; `labels` gets each
+// pixel's patch.
+std::vector<Patch> find_patches(const image::Image& rgba, bool key, uint32_t precision, std::vector<uint32_t>& labels) {
     const uint32_t w = rgba.width, h = rgba.height;
     const size_t n = size_t(w) * h;
     const uint32_t shift = 8 - std::clamp<uint32_t>(precision, 1, 8);
-    std::vector<uint32_t> quantised(n);
-    tbb::parallel_for(uint32_t(0), h, [&](uint32_t y) {
-        const uint8_t* p = &rgba.pixels[size_t(y) * w * 4];
-        uint32_t* q = &quantised[size_t(y) * w];
-        for (uint32_t x = 0; x < w; ++x, p += 4) {
-            q[x] = key && p[3] == 0 ? kKeyColour
-                                    : uint32_t(p[0] >> shift) << 16 | uint32_t(p[1] >> shift) << 8 | (p[2] >> shift);
-        }
-    });
+    const uint8_t* px = rgba.pixels.data();
+    // Quantised colours of the last three rows, row y at (y % 3) * w.
+    std::vector<uint32_t> rows(size_t(w) * 3);
+    auto row = [&](uint32_t y) { return &rows[size_t(y % 3) * w]; };
     Sets sets(n);
-    for (uint32_t y = 0; y < h; ++y) {
-        const size_t row = size_t(y) * w;
-        for (uint32_t x = 0; x < w; ++x) {
-            const size_t i = row + x;
-            if (x > 0 && quantised[i] == quantised[i - 1]) sets.unite(uint32_t(i), uint32_t(i - 1));
-            if (y > 0 && quantised[i] == quantised[i - w]) sets.unite(uint32_t(i), uint32_t(i - w));
-        }
-    }
     // A lone pixel (no side neighbour of its colour group) is a speckle that
     // would join its closest neighbour anyway: join it now, with the side
     // neighbour nearest in colour, which keeps the patch graph small on
     // noisy photographs.
-    const uint8_t* px = rgba.pixels.data();
-    for (uint32_t y = 0; y < h; ++y) {
+    auto join_lone = [&](uint32_t y) {
+        const uint32_t* q = row(y);
+        const uint32_t* up = y > 0 ? row(y - 1) : nullptr;
+        const uint32_t* down = y + 1 < h ? row(y + 1) : nullptr;
         for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t c = q[x];
+            if (c == kKeyColour || (x > 0 && q[x - 1] == c) || (x + 1 < w && q[x + 1] == c) || (up && up[x] == c) ||
+                (down && down[x] == c)) {
+                continue;
+            }
             const size_t i = size_t(y) * w + x;
-            const uint32_t q = quantised[i];
-            if (q == kKeyColour) continue;
-            const size_t around[4] = {x > 0 ? i - 1 : i, x + 1 < w ? i + 1 : i, y > 0 ? i - w : i, y + 1 < h ? i + w : i};
+            const struct Side {
+                bool there;
+                size_t at;
+                uint32_t colour;
+            } around[4] = {{x > 0, i - 1, x > 0 ? q[x - 1] : 0},
+                           {x + 1 < w, i + 1, x + 1 < w ? q[x + 1] : 0},
+                           {up != nullptr, i - w, up ? up[x] : 0},
+                           {down != nullptr, i + w, down ? down[x] : 0}};
             size_t best = i;
             int best_distance = 0;
-            bool lone = true;
-            for (size_t j : around) {
-                if (j == i) continue;
-                if (quantised[j] == q) {
-                    lone = false;
-                    break;
-                }
-                if (quantised[j] == kKeyColour) continue;
+            for (const Side& side : around) {
+                if (!side.there || side.colour == kKeyColour) continue;
+                const size_t j = side.at;
                 const int d = std::abs(px[i * 4] - px[j * 4]) + std::abs(px[i * 4 + 1] - px[j * 4 + 1]) +
                               std::abs(px[i * 4 + 2] - px[j * 4 + 2]);
                 if (best == i || d < best_distance) best = j, best_distance = d;
             }
-            if (lone && best != i) sets.unite(uint32_t(i), uint32_t(best));
+            if (best != i) sets.unite(uint32_t(i), uint32_t(best));
         }
+    };
+    // Row by row: quantise, join equal side neighbours, and join the lone
+    // pixels of the row before, whose neighbours are all known by then.
+    for (uint32_t y = 0; y < h; ++y) {
+        uint32_t* q = row(y);
+        const uint8_t* p = px + size_t(y) * w * 4;
+        for (uint32_t x = 0; x < w; ++x, p += 4) {
+            q[x] = key && p[3] == 0 ? kKeyColour
+                                    : uint32_t(p[0] >> shift) << 16 | uint32_t(p[1] >> shift) << 8 | (p[2] >> shift);
+        }
+        const uint32_t* up = y > 0 ? row(y - 1) : nullptr;
+        const size_t first = size_t(y) * w;
+        uint32_t root = 0;  // of the pixel before's set, carried along the row
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t i = uint32_t(first + x);
+            uint32_t r = i;
+            if (x > 0 && q[x] == q[x - 1]) r = sets.unite_root(root, i);
+            if (up && q[x] == up[x]) r = sets.unite_root(r, i - w);
+            root = r;
+        }
+        if (y > 0) join_lone(y - 1);
     }
-    labels.assign(n, 0);
-    const uint32_t count = dense_labels(sets, labels);
+    if (h > 0) join_lone(h - 1);
+
+    uint32_t count = 0;
+    labels = std::move(sets).into_labels(count);
     std::vector<Patch> patches(count);
-    std::vector<uint32_t> degree(count, 0);
     for (size_t i = 0; i < n; ++i) {
         Patch& p = patches[labels[i]];
         if (p.area == 0) {
             p.first = uint32_t(i);
-            p.key = quantised[i] == kKeyColour;
+            p.key = key && px[i * 4 + 3] == 0;
         }
         ++p.area;
-        for (int c = 0; c < 3; ++c) p.sum[c] += rgba.pixels[i * 4 + c];
+        for (int c = 0; c < 3; ++c) p.sum[c] += px[i * 4 + c];
     }
-    // Neighbours: every differing right and lower pair, both ways.
-    auto each_pair = [&](auto&& f) {
-        for (uint32_t y = 0; y < h; ++y) {
-            const size_t row = size_t(y) * w;
-            for (uint32_t x = 0; x < w; ++x) {
-                const uint32_t a = labels[row + x];
-                if (x + 1 < w && labels[row + x + 1] != a) f(a, labels[row + x + 1]);
-                if (y + 1 < h && labels[row + x + w] != a) f(a, labels[row + x + w]);
-            }
-        }
-    };
-    each_pair([&](uint32_t a, uint32_t b) { ++degree[a], ++degree[b]; });
-    neighbours.clear();
-    neighbours.reserve(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        neighbours.emplace_back(arena);
-        neighbours.back().reserve(degree[i]);
-    }
-    each_pair([&](uint32_t a, uint32_t b) {
-        neighbours[a].push_back(b);
-        neighbours[b].push_back(a);
-    });
-    tbb::parallel_for(uint32_t(0), count, [&](uint32_t i) {
-        auto& v = neighbours[i];
-        std::sort(v.begin(), v.end());
-        v.erase(std::unique(v.begin(), v.end()), v.end());
-    });
     return patches;
+}
+
+// Every differing right and lower pair of labels.
+template <class F>
+void each_touching_pair(const std::vector<uint32_t>& labels, uint32_t w, uint32_t h, F&& f) {
+    for (uint32_t y = 0; y < h; ++y) {
+        const size_t row = size_t(y) * w;
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t a = labels[row + x];
+            if (x + 1 < w && labels[row + x + 1] != a) f(a, labels[row + x + 1]);
+            if (y + 1 < h && labels[row + x + w] != a) f(a, labels[row + x + w]);
+        }
+    }
 }
 
 // Patches by area, smallest first. Areas only grow while patches merge (a
@@ -207,7 +285,7 @@ private:
 
 // Joins speckles and near-equal neighbours, smallest patch first. Answers the
 // union-find whose roots are the final regions.
-Sets merge_patches(std::vector<Patch>& patches, Neighbours& neighbours, const TraceSettings& settings) {
+Sets merge_patches(std::vector<Patch>& patches, NeighbourLists& neighbours, const TraceSettings& settings) {
     const uint32_t count = uint32_t(patches.size());
     const uint64_t speckle_area = uint64_t(settings.speckle) * settings.speckle;
     Sets sets(count);
@@ -233,13 +311,13 @@ Sets merge_patches(std::vector<Patch>& patches, Neighbours& neighbours, const Tr
         Patch& p = patches[id];
         if (sets.find(id) != id || p.area != area) continue;  // merged, or grown since
         around.clear();
-        for (uint32_t nb : neighbours[id]) {
+        neighbours.for_each(id, [&](uint32_t nb) {
             const uint32_t r = sets.find(nb);
-            if (r == id || stamp[r] == id) continue;
+            if (r == id || stamp[r] == id) return;
             stamp[r] = id;
             around.push_back(r);
-        }
-        neighbours[id].assign(around.begin(), around.end());
+        });
+        neighbours.assign(id, around);
         uint32_t best = kNoRegion, key = kNoRegion;
         float best_distance = 0;
         for (uint32_t r : around) {
@@ -273,8 +351,7 @@ Sets merge_patches(std::vector<Patch>& patches, Neighbours& neighbours, const Tr
             colour[into][c] = float(q.mean(c));
         }
         q.first = std::min(q.first, p.first);
-        neighbours[into].insert(neighbours[into].end(), neighbours[id].begin(), neighbours[id].end());
-        neighbours[id].clear();
+        neighbours.join(id, into);
         if (!q.key && look_again) {
             settled[into] = 0;
             queue.push(q.area, into);
@@ -311,11 +388,12 @@ Result<std::vector<Shape>> colour_shapes(const image::Image& rgba, const TraceSe
     if (key && !unused_colour_exists(rgba)) return fail("unable to find unused color in image to use as key");
 
     std::vector<uint32_t> labels;
-    std::pmr::monotonic_buffer_resource arena;
-    Neighbours neighbours;
-    std::vector<Patch> patches = find_patches(rgba, key, settings.colour_precision, labels, neighbours, &arena);
-    Sets sets = merge_patches(patches, neighbours, settings);
-    neighbours = Neighbours();
+    std::vector<Patch> patches = find_patches(rgba, key, settings.colour_precision, labels);
+    Sets sets = [&] {
+        NeighbourLists neighbours(uint32_t(patches.size()),
+                                  [&](auto&& f) { each_touching_pair(labels, w, h, f); });
+        return merge_patches(patches, neighbours, settings);
+    }();
 
     // Final regions: dense ids for the roots, in the order of their first pixel.
     std::vector<uint32_t> region_of(patches.size(), kNoRegion);
@@ -328,7 +406,7 @@ Result<std::vector<Shape>> colour_shapes(const image::Image& rgba, const TraceSe
     for (uint32_t i = 0; i < patches.size(); ++i) region_of[i] = region_of[sets.find(i)];
     tbb::parallel_for(size_t(0), labels.size(), [&](size_t i) { labels[i] = region_of[labels[i]]; });
 
-    const Loops loops = trace_loops(labels, w, h, false);
+    const Loops loops = trace_loops<uint32_t>(labels, w, h, false, key);
     const uint32_t regions = uint32_t(roots.size());
     std::vector<uint32_t> outer(regions, kNoRegion);
     std::vector<std::vector<uint32_t>> holes(regions);
@@ -421,21 +499,30 @@ std::vector<Shape> ink_shapes(const image::Image& rgba, const TraceSettings& set
     const uint64_t speckle_area = uint64_t(settings.speckle) * settings.speckle;
     std::vector<uint64_t> area(runs.size(), 0);
     for (uint32_t i = 0; i < runs.size(); ++i) area[sets.find(i)] += runs[i].x1 - runs[i].x0;
+    // Patches never meet, so the outline walk needs only where the ink kept
+    // is (one byte a pixel); each loop's patch is that of the run it was
+    // first met on.
+    constexpr uint8_t kInk = 0, kBlank = 0xFF;
     std::vector<uint32_t> id(runs.size(), kNoRegion);
     uint32_t count = 0;
-    std::vector<uint32_t> labels(size_t(w) * h, kNoRegion);
+    std::vector<uint8_t> ink(size_t(w) * h, kBlank);
     for (uint32_t i = 0; i < runs.size(); ++i) {
         const uint32_t root = sets.find(i);
         if (area[root] < speckle_area) continue;
         if (root == i) id[i] = count++;
         const Run& r = runs[i];
-        std::fill_n(&labels[size_t(r.y) * w + r.x0], r.x1 - r.x0, id[root]);
+        std::fill_n(&ink[size_t(r.y) * w + r.x0], r.x1 - r.x0, kInk);
     }
 
-    const Loops loops = trace_loops(labels, w, h, true);
+    const Loops loops = trace_loops<uint8_t>(ink, w, h, true, false);
     std::vector<Shape> shapes(count);
     for (uint32_t l = 0; l < loops.count(); ++l) {
-        shapes[loops.region[l]].outlines.emplace_back(loops.loop(l).begin(), loops.loop(l).end());
+        const uint32_t y = loops.pixel[l] / w, x = loops.pixel[l] % w;
+        const auto row_end = runs.begin() + ptrdiff_t(row_start[y + 1]);
+        const auto run = std::upper_bound(runs.begin() + ptrdiff_t(row_start[y]), row_end, x,
+                                          [](uint32_t at, const Run& r) { return at < r.x0; }) - 1;
+        shapes[id[sets.find(uint32_t(run - runs.begin()))]].outlines.emplace_back(loops.loop(l).begin(),
+                                                                                  loops.loop(l).end());
     }
     return shapes;
 }

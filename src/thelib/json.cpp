@@ -2,73 +2,32 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
+#include <utility>
+
 #include "thelib/debug_text.hpp"
+#include "thelib/json_text.hpp"
 #include "thelib/read_file.hpp"
 
 namespace qm {
 
-namespace {
-
-std::string dump_compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
-bool holds_bytes(const Json& value) {
-    if (value.is_binary()) return true;
-    if (!value.is_structured()) return false;
-    for (const auto& item : value) {
-        if (holds_bytes(item)) return true;
-    }
-    return false;
-}
-
-void write_bytes(const Json::binary_t& bytes, std::string& out) {
-    out.reserve(out.size() + bytes.size() * 4 + 2);
-    out += '[';
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (i) out += ',';
-        const unsigned b = bytes[i];
-        if (b >= 100) out += char('0' + b / 100);
-        if (b >= 10) out += char('0' + b / 10 % 10);
-        out += char('0' + b % 10);
-    }
-    out += ']';
-}
-
-// Only values holding bytes come here; their containers are written by hand.
-void write_compact(const Json& value, std::string& out) {
-    if (value.is_binary()) return write_bytes(value.get_binary(), out);
-    if (value.is_object()) {
-        out += '{';
-        bool first = true;
-        for (const auto& [key, item] : value.items()) {
-            if (!first) out += ',';
-            first = false;
-            out += dump_compact(Json(key));
-            out += ':';
-            write_compact(item, out);
-        }
-        out += '}';
-    } else if (value.is_array()) {
-        out += '[';
-        for (size_t i = 0; i < value.size(); ++i) {
-            if (i) out += ',';
-            write_compact(value[i], out);
-        }
-        out += ']';
-    } else {
-        out += dump_compact(value);
-    }
-}
-
-}  // namespace
-
 std::string to_compact(const Json& value) {
-    if (!holds_bytes(value)) return dump_compact(value);
     std::string out;
-    write_compact(value, out);
+    json_text::write_compact(value, out);
     return out;
 }
 
 Json byte_array(std::span<const uint8_t> bytes) { return Json::binary(Json::binary_t::container_type(bytes.begin(), bytes.end())); }
+
+void TextList::push_back(std::string_view text) {
+    const auto length = static_cast<uint32_t>(text.size());
+    const size_t at = bytes_.size();
+    bytes_.resize(at + sizeof length + text.size());
+    std::memcpy(bytes_.data() + at, &length, sizeof length);
+    if (!text.empty()) std::memcpy(bytes_.data() + at + sizeof length, text.data(), text.size());
+}
+
+Json TextList::take() { return Json::binary(std::exchange(bytes_, {}), kTextListSubtype); }
 
 std::string to_pretty(const Json& value) {
     return value.dump(2, ' ', false, Json::error_handler_t::replace);
@@ -96,6 +55,9 @@ Status check_json_depth(std::string_view text) {
 }
 
 Result<Json> parse_json(std::string_view text) {
+    if (auto value = json_text::read(text)) return std::move(*value);
+    // Not JSON (or a number the reader leaves to nlohmann): nlohmann answers
+    // with its value or its message, unless the text nests too deeply.
     QM_CHECK(check_json_depth(text));
     Json value = Json::parse(text.begin(), text.end(), nullptr, false);
     if (!value.is_discarded()) return value;

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "thelib/result.hpp"
 
@@ -22,6 +23,22 @@ std::string to_compact(const Json& value);
 // Bytes held as one block (a binary value) rather than one JSON value per
 // byte; to_compact writes them as [137,80,...].
 Json byte_array(std::span<const uint8_t> bytes);
+
+// Many texts held as one block (a binary value of subtype kTextListSubtype:
+// each text's 4-byte length, then its bytes) rather than one JSON string
+// each, which costs some 64 bytes beside every text; to_compact writes the
+// block as an array of strings ["a","b",...]. Like byte_array, it is for
+// answers: nothing reads it back as an array.
+inline constexpr uint64_t kTextListSubtype = 0x7478;
+class TextList {
+public:
+    void push_back(std::string_view text);
+    // The block as a JSON value; the list is left empty.
+    Json take();
+
+private:
+    std::vector<uint8_t> bytes_;
+};
 // Two-space indented text, keys sorted, no trailing line break.
 std::string to_pretty(const Json& value);
 // The deepest nesting of arrays and objects a JSON text from outside may

@@ -963,12 +963,9 @@ Status optimize_file(const std::string& input, const std::string& output) {
     if (::stat(input.c_str(), &st) != 0) return fail(os_error_text(errno));
     QM_TRY(std::string bytes, read_whole_file(input));
     QM_TRY(std::string optimised, optimize_bytes({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}));
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    return replace_file_atomic(output, st.st_mode & 07777, [&](int fd) -> Status {
-        QM_CHECK(write_all(fd, optimised));
-        if (::futimens(fd, times) != 0) return fail(os_error_text(errno));
-        return {};
-    });
+    return replace_file_atomic(
+        output, st.st_mode & 07777, [&](int fd) { return write_all(fd, optimised); },
+        FileTimes{st.st_atim, st.st_mtim});
 }
 
 }  // namespace qm::png_optimize

@@ -29,9 +29,10 @@ Result<std::string> optimize_bytes(std::span<const uint8_t> png);
 Result<std::string> encode_rgba8(uint32_t width, uint32_t height, std::span<const uint8_t> rgba, int level);
 
 // Reads `input`, writes the optimised PNG to `output` (always, even when it
-// is not smaller; the same path is fine) through a temporary file in the
-// output's folder, which is not created; the output gets the input's
-// permissions and access and modification times.
+// is not smaller; the same path is fine) through the replace helper; the
+// output's folder is not created. The output gets the input's permissions
+// and access and modification times; one that cannot take them is refused
+// before it is written.
 Status optimize_file(const std::string& input, const std::string& output);
 
 }  // namespace qm::png_optimize

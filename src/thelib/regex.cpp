@@ -5,7 +5,12 @@
 
 #include <fmt/format.h>
 
+#include "thelib/utf8.hpp"
+
 #include <cctype>
+#include <map>
+#include <memory>
+#include <mutex>
 
 namespace qm::regex {
 
@@ -51,6 +56,11 @@ std::optional<std::string_view> ascii_posix_class(std::string_view name) {
     return std::nullopt;
 }
 
+// The members of a property escape ("\p{Lu}", "\pL", "\P{Greek}") with all
+// their cases, as the contents of a bracket class; nothing when PCRE2 does
+// not know the property (it then reports the pattern's fault itself).
+std::optional<std::string> caseless_property(std::string_view escape);
+
 Error refused(std::string_view what, size_t offset) {
     return fail(fmt::format("{} not supported (at offset {})", what, offset));
 }
@@ -66,12 +76,12 @@ public:
     Result<std::string> run() {
         while (i_ < p_.size()) {
             char c = p_[i_];
-            if (extended_ && is_space(c)) {
+            if (flags_.extended && is_space(c)) {
                 out_ += c;
                 ++i_;
                 continue;
             }
-            if (extended_ && c == '#') {
+            if (flags_.extended && c == '#') {
                 size_t e = p_.find('\n', i_);
                 e = e == std::string_view::npos ? p_.size() : e;
                 out_.append(p_.substr(i_, e - i_));
@@ -80,11 +90,11 @@ public:
             }
             switch (c) {
                 case '\\': QM_CHECK(escape_outside()); break;
-                case '[': class_set(); break;
+                case '[': QM_CHECK(class_set()); break;
                 case '(': QM_CHECK(open_group()); break;
                 case ')':
                     if (!scopes_.empty()) {
-                        extended_ = scopes_.back();
+                        flags_ = scopes_.back();
                         scopes_.pop_back();
                     }
                     take(1, Last::Atom);
@@ -109,6 +119,11 @@ public:
 
 private:
     enum class Last { Other, Atom, Quantifier, LazyQuantifier };
+    // The inline flags the translation depends on.
+    struct Flags {
+        bool extended = false;
+        bool caseless = false;
+    };
 
     void take(size_t n, Last last) {
         out_.append(p_.substr(i_, n));
@@ -145,8 +160,18 @@ private:
     // Copies "\x{..}", "\p{..}", "\pL" and the like whole, so their braces
     // are not read as a repetition; "\u{..}", "\uXXXX" and "\UXXXXXXXX"
     // become "\x{..}".
-    void escape_with_argument() {
+    void escape_with_argument(bool in_class) {
         char n = p_[i_ + 1];
+        if ((n == 'p' || n == 'P') && flags_.caseless && i_ + 2 < p_.size()) {
+            size_t e = p_[i_ + 2] == '{' ? p_.find('}', i_ + 3) : i_ + 2;
+            size_t length = e == std::string_view::npos ? p_.size() - i_ : e + 1 - i_;
+            if (auto members = caseless_property(p_.substr(i_, length))) {
+                out_ += in_class ? *members : "[" + *members + "]";
+                i_ += length;
+                last_ = Last::Atom;
+                return;
+            }
+        }
         if (n == 'u' || n == 'U') {
             size_t start = i_ + 2, end = start;
             if (start < p_.size() && p_[start] == '{') {
@@ -205,7 +230,7 @@ private:
         else if (n == 'b') replacement = word_boundary();
         else if (n == 'B') replacement = not_word_boundary();
         if (replacement.empty()) {
-            escape_with_argument();
+            escape_with_argument(false);
             return {};
         }
         out_ += replacement;
@@ -214,51 +239,76 @@ private:
         return {};
     }
 
-    void class_set() {
+    // A bracket class. A class inside it ("[:lower:]", "\d", "\p{L}") can be
+    // neither end of a range: "[a-[:lower:]]" is refused, not read as "a",
+    // "-" and the lower-case letters.
+    Status class_set() {
         take(1, Last::Atom);
         if (i_ < p_.size() && p_[i_] == '^') take(1, Last::Atom);
-        if (i_ < p_.size() && p_[i_] == ']') take(1, Last::Atom);
+        enum class Item { None, Single, Class, RangeEnd };
+        Item previous = Item::None;
+        bool in_range = false;
+        if (i_ < p_.size() && p_[i_] == ']') {
+            take(1, Last::Atom);
+            previous = Item::Single;
+        }
         while (i_ < p_.size()) {
-            char c = p_[i_];
+            const char c = p_[i_];
+            const size_t start = i_;
             if (c == ']') {
                 take(1, Last::Atom);
-                return;
+                return {};
             }
-            if (c == '[' && i_ + 1 < p_.size() && (p_[i_ + 1] == ':' || p_[i_ + 1] == '.' || p_[i_ + 1] == '=')) {
-                std::string close{p_[i_ + 1], ']'};
-                size_t e = p_.find(close, i_ + 2);
-                if (e != std::string_view::npos) {
-                    // The named POSIX classes hold ASCII characters only.
-                    if (auto ascii = ascii_posix_class(p_.substr(i_ + 2, e - i_ - 2)); p_[i_ + 1] == ':' && ascii) {
-                        out_ += *ascii;
-                        i_ = e + 2;
-                    } else {
-                        take(e + 2 - i_, Last::Atom);
-                    }
-                    continue;
+            if (c == '-' && !in_range && (previous == Item::Single || previous == Item::Class) &&
+                i_ + 1 < p_.size() && p_[i_ + 1] != ']') {
+                if (previous == Item::Class) return refused("a class as the start or end of a range is", start);
+                in_range = true;
+                take(1, Last::Atom);
+                continue;
+            }
+            Item item = Item::Single;
+            // "[:alpha:]", and the collating forms "[.a.]" and "[=a=]" PCRE2 refuses.
+            const size_t e = c == '[' && i_ + 1 < p_.size() && (p_[i_ + 1] == ':' || p_[i_ + 1] == '.' || p_[i_ + 1] == '=')
+                                 ? p_.find(std::string{p_[i_ + 1], ']'}, i_ + 2)
+                                 : std::string_view::npos;
+            if (e != std::string_view::npos) {
+                item = Item::Class;
+                // The named POSIX classes hold ASCII characters only.
+                if (auto ascii = ascii_posix_class(p_.substr(i_ + 2, e - i_ - 2)); p_[i_ + 1] == ':' && ascii) {
+                    out_ += *ascii;
+                    i_ = e + 2;
+                } else {
+                    take(e + 2 - i_, Last::Atom);
                 }
-            }
-            if (c == '\\' && i_ + 1 < p_.size()) {
+            } else if (c == '\\' && i_ + 1 < p_.size()) {
                 char n = p_[i_ + 1];
+                if (std::string_view("dDwWsSpP").find(n) != std::string_view::npos) item = Item::Class;
                 if (n == 'Q') {
                     quoted();
                 } else if (n == 'w') {
                     out_ += kWordSet;
                     i_ += 2;
                 } else {
-                    escape_with_argument();
+                    escape_with_argument(true);
                 }
-                continue;
+            } else {
+                take(1, Last::Atom);
             }
-            take(1, Last::Atom);
+            if (in_range) {
+                if (item == Item::Class) return refused("a class as the start or end of a range is", start - 1);
+                item = Item::RangeEnd;
+                in_range = false;
+            }
+            previous = item;
         }
+        return {};
     }
 
     Status open_group() {
         size_t start = i_;
         if (at(1, "*")) return refused("verbs and \"(*\" controls are", start);
         if (!at(1, "?")) {
-            scopes_.push_back(extended_);
+            scopes_.push_back(flags_);
             take(1, Last::Other);
             return {};
         }
@@ -283,22 +333,23 @@ private:
         // "(?flags:" opens a group with them.
         size_t k = i_ + 2;
         bool on = true;
-        bool extended = extended_;
+        Flags flags = flags_;
         while (k < p_.size() && (is_ascii_alpha(p_[k]) || p_[k] == '-' || p_[k] == '^')) {
             if (p_[k] == '-') on = false;
-            else if (p_[k] == '^') extended = false;
-            else if (p_[k] == 'x') extended = on;
+            else if (p_[k] == '^') flags = Flags{};
+            else if (p_[k] == 'x') flags.extended = on;
+            else if (p_[k] == 'i') flags.caseless = on;
             ++k;
         }
         if (k < p_.size() && p_[k] == ')') {
             take(k + 1 - i_, Last::Other);
-            extended_ = extended;
+            flags_ = flags;
             return {};
         }
-        scopes_.push_back(extended_);
+        scopes_.push_back(flags_);
         if (k < p_.size() && p_[k] == ':') {
             take(k + 1 - i_, Last::Other);
-            extended_ = extended;
+            flags_ = flags;
             return {};
         }
         take(2, Last::Other);  // a named group or a fault PCRE2 reports
@@ -308,8 +359,8 @@ private:
     std::string_view p_;
     size_t i_ = 0;
     std::string out_;
-    bool extended_ = false;
-    std::vector<bool> scopes_;
+    Flags flags_;
+    std::vector<Flags> scopes_;
     Last last_ = Last::Other;
 };
 
@@ -344,6 +395,119 @@ Result<pcre2_code*> compile_pcre(std::string_view pattern) {
     pcre2_compile_context_free(cctx);
     if (!code) return fail(fmt::format("{} at offset {}", pcre_error_text(err), offset));
     return code;
+}
+
+// ---- property escapes under (?i) ----
+//
+// PCRE2 ignores the caseless flag for a property escape ("(?i)\p{Lu}" still
+// matches upper case only), while in the dialect a case-insensitive class
+// holds every case of its members. Under (?i) such an escape is written out
+// as the ranges of code points it stands for, to which PCRE2 adds the other
+// cases itself; a negated escape is the complement of its property's members
+// with all their cases.
+
+struct CodeRange {
+    uint32_t first;
+    uint32_t last;
+};
+
+constexpr uint32_t kLastCodePoint = 0x10FFFF;
+constexpr uint32_t kSurrogates = 0xD800, kSurrogatesEnd = 0xDFFF;
+
+// The code point whose (valid) UTF-8 sequence starts at s[i].
+uint32_t code_point_at(std::string_view s, size_t i) {
+    const auto b = [&](size_t k) { return uint32_t(static_cast<unsigned char>(s[i + k])); };
+    if (b(0) < 0x80) return b(0);
+    if (b(0) < 0xE0) return (b(0) & 0x1F) << 6 | (b(1) & 0x3F);
+    if (b(0) < 0xF0) return (b(0) & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
+    return (b(0) & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
+}
+
+// The runs of `scalars` (every Unicode scalar value in order, as UTF-8)
+// that `item` matches, each as a range of code points.
+Result<std::vector<CodeRange>> runs_of(const std::string& item, const std::string& scalars) {
+    QM_TRY(pcre2_code* code, compile_pcre("(?:" + item + ")+"));
+    std::unique_ptr<pcre2_code, decltype(&pcre2_code_free)> owned(code, pcre2_code_free);
+    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+    std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> md(
+        pcre2_match_data_create_from_pattern(code, nullptr), pcre2_match_data_free);
+    if (!md) return fail("out of memory compiling a pattern");
+    std::vector<CodeRange> runs;
+    for (size_t from = 0;;) {
+        int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(scalars.data()), scalars.size(), from, 0, md.get(),
+                             nullptr);
+        if (rc == PCRE2_ERROR_NOMATCH) break;
+        if (rc < 0) return fail("pattern search failed: " + pcre_error_text(rc));
+        const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md.get());
+        size_t last = ov[1] - 1;
+        while ((static_cast<unsigned char>(scalars[last]) & 0xC0) == 0x80) --last;
+        runs.push_back({code_point_at(scalars, ov[0]), code_point_at(scalars, last)});
+        from = ov[1];
+    }
+    return runs;
+}
+
+std::string class_contents(const std::vector<CodeRange>& ranges) {
+    std::string out;
+    for (const auto& r : ranges) {
+        // A run of the ordered scalar values may step over the surrogates,
+        // which a class must not name.
+        if (r.first < kSurrogates && r.last > kSurrogatesEnd) {
+            out += fmt::format("\\x{{{:X}}}-\\x{{{:X}}}\\x{{{:X}}}-\\x{{{:X}}}", r.first, kSurrogates - 1,
+                               kSurrogatesEnd + 1, r.last);
+        } else if (r.first == r.last) {
+            out += fmt::format("\\x{{{:X}}}", r.first);
+        } else {
+            out += fmt::format("\\x{{{:X}}}-\\x{{{:X}}}", r.first, r.last);
+        }
+    }
+    return out;
+}
+
+std::vector<CodeRange> complement(const std::vector<CodeRange>& ranges) {
+    std::vector<CodeRange> out;
+    uint32_t next = 0;
+    for (const auto& r : ranges) {
+        if (r.first > next) out.push_back({next, r.first - 1});
+        next = r.last + 1;
+    }
+    if (next <= kLastCodePoint) out.push_back({next, kLastCodePoint});
+    return out;
+}
+
+Result<std::string> expand_caseless_property(std::string_view escape) {
+    // "\P{X}", "\p{^X}" and "\P{^X}" (positive again) name X's complement or X.
+    const bool braced = escape.size() > 3 && escape[2] == '{';
+    const bool caret = braced && escape[3] == '^';
+    const bool negated = (escape[1] == 'P') != caret;
+    std::string positive = "\\p";
+    positive += braced ? "{" + std::string(escape.substr(caret ? 4 : 3)) : std::string(escape.substr(2));
+    std::string scalars;
+    scalars.reserve(4 * 1024 * 1024 + 512 * 1024);
+    for (uint32_t cp = 0; cp <= kLastCodePoint; ++cp) {
+        if (cp == kSurrogates) cp = kSurrogatesEnd + 1;
+        utf8::append(scalars, cp);
+    }
+    QM_TRY(std::vector<CodeRange> members, runs_of(positive, scalars));
+    if (!negated || members.empty()) return class_contents(members);
+    QM_TRY(std::vector<CodeRange> cased, runs_of("(?i)[" + class_contents(members) + "]", scalars));
+    return class_contents(complement(cased));
+}
+
+std::optional<std::string> caseless_property(std::string_view escape) {
+    // Written out once per spelling, for a bounded number of spellings.
+    static std::mutex mutex;
+    static std::map<std::string, std::string, std::less<>> known;
+    constexpr size_t kMaxKnown = 64;
+    {
+        std::lock_guard lock(mutex);
+        if (auto it = known.find(escape); it != known.end()) return it->second;
+    }
+    auto contents = expand_caseless_property(escape);
+    if (!contents || contents->empty()) return std::nullopt;
+    std::lock_guard lock(mutex);
+    if (known.size() < kMaxKnown) known.emplace(std::string(escape), *contents);
+    return std::move(*contents);
 }
 
 struct MatchData {
@@ -390,16 +554,15 @@ struct Regex::Impl {
         return true;
     }
 
-    Match match_of(pcre2_match_data* md) const {
+    // Fills `m` from the last search, reusing its memory.
+    void fill(pcre2_match_data* md, Match& m) const {
         PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
         uint32_t pairs = pcre2_get_ovector_count(md);
-        Match m;
-        m.groups.resize(groups + 1);
+        m.groups.assign(groups + 1, std::nullopt);
         for (uint32_t g = 0; g <= groups && g < pairs; ++g) {
             if (ov[2 * g] != PCRE2_UNSET) m.groups[g] = Span{ov[2 * g], ov[2 * g + 1]};
         }
         m.whole = *m.groups[0];
-        return m;
     }
 };
 
@@ -443,7 +606,9 @@ Result<std::optional<Match>> Regex::find(std::string_view subject, size_t from) 
     if (!data.md) return fail("out of memory searching a pattern");
     QM_TRY(bool found, impl_->search(subject, from, data.md));
     if (!found) return std::optional<Match>();
-    return std::optional<Match>(impl_->match_of(data.md));
+    Match m;
+    impl_->fill(data.md, m);
+    return std::optional<Match>(std::move(m));
 }
 
 Result<bool> Regex::is_match(std::string_view subject) const {
@@ -462,6 +627,7 @@ Status Regex::for_each_match(std::string_view subject, const std::function<Statu
     };
     size_t pos = 0;
     std::optional<size_t> last_end;
+    Match m;
     while (pos <= subject.size()) {
         QM_TRY(bool found, impl_->search(subject, pos, data.md));
         if (!found) break;
@@ -471,7 +637,8 @@ Status Regex::for_each_match(std::string_view subject, const std::function<Statu
             pos = next_char(start);
             continue;
         }
-        QM_CHECK(visit(impl_->match_of(data.md)));
+        impl_->fill(data.md, m);
+        QM_CHECK(visit(m));
         last_end = end;
         pos = end;
     }

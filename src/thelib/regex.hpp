@@ -5,6 +5,9 @@
 //   very end unless (?m) asks otherwise.
 // - Leftmost-first: of alternatives that match at one position the first
 //   written wins.
+// - Under (?i) a property class ("\p{Lu}", "\P{Ll}") holds every case of
+//   its members; a class ("[:lower:]", "\d") is never the start or end of a
+//   range inside brackets ("[a-[:lower:]]" is refused).
 // - Look-around, back-references, possessive repetition, atomic groups,
 //   recursion and subroutine calls, conditionals, callouts, "\K" and the
 //   "(*VERB)" controls are refused at compile time with a clear error.

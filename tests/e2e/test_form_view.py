@@ -1,14 +1,17 @@
 """The function form's fields and the result view, in the real window.
 
 The "Save to" field (clear button, browse button beside it, browsing with an
-empty field), an invalid field refused by the form's own notice, and a result
-view with long paths that fits the 800 px window.
+empty field), an invalid field refused by the form's own notice, a result
+view with long paths that fits the 800 px window, and the keyboard: Tab
+reaching a selected path's buttons, the form's first field focused.
 """
 import json
 import os
 import unittest
 
 import qm_window
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.keys import Keys
 from test_main_road import CATALOGUE, WindowSteps
 
 display = None
@@ -57,6 +60,57 @@ class FormViewTest(WindowSteps, unittest.TestCase):
             json.dump({"open": cls.chosen}, f)
         cls.win = qm_window.Window(display, env={"QUILLMARSH_TEST_DROP": "1", "QUILLMARSH_TEST_DIALOGS": cls.answers},
                                    files=FILES)
+
+    def focused(self):
+        return self.win.driver.execute_script(
+            "const e = document.activeElement;"
+            "return e && [e.id, e.dataset.action || '', e.dataset.function || '', e.closest('[data-path]')?.dataset.path || ''];")
+
+    def tab_until(self, wanted, limit=40):
+        """Presses Tab as a person does until `wanted(focused)` holds; the focused elements met on the way."""
+        met = []
+        for _ in range(limit):
+            ActionChains(self.win.driver).send_keys(Keys.TAB).perform()
+            now = self.focused()
+            met.append(now)
+            if now and wanted(now):
+                return met
+        self.fail(f"Tab never reached it; met {met}")
+
+    def test_keyboard_reaches_row_buttons_and_the_form(self):
+        d = self.win.driver
+        self.go_home()
+        if self.rows():
+            self.click("[data-action=clear-paths]")
+        short = os.path.join(self.files, "short", "b.txt")
+        self.drop([short])
+        self.wait("return document.querySelectorAll('.path-rows [data-path]').length === 1;")
+        self.wait("return !!document.querySelector(\".starred-bar [data-function='file.e2e_form']\");", limit=20)
+        d.execute_script("document.activeElement?.blur(); window.scrollTo(0, 0);")
+
+        # The row's buttons are reached with Tab and seen while they hold the focus; unseen otherwise.
+        buttons = "return getComputedStyle(document.querySelector('.path-rows .row-buttons')).opacity;"
+        self.assertEqual(d.execute_script(buttons), "0")
+        self.tab_until(lambda f: f[1] == "path-info" and f[3] == short)
+        self.wait("return getComputedStyle(document.querySelector('.path-rows .row-buttons')).opacity === '1';", limit=5)
+        self.tab_until(lambda f: f[1] == "remove-path" and f[3] == short, limit=1)
+        self.shot("row-buttons-focused")
+
+        # The form, opened from the keyboard, puts the focus in its first field; Escape gives it back.
+        self.tab_until(lambda f: f[2] == "file.e2e_form")
+        ActionChains(d).send_keys(Keys.ENTER).perform()
+        self.wait("return document.activeElement?.id === 'input-save-to-path';")
+        ActionChains(d).send_keys(Keys.ESCAPE).perform()
+        self.wait("return !document.getElementById('file_function-form');")
+        self.wait("return document.activeElement?.dataset.function === 'file.e2e_form';")
+
+        # Opened with the pointer: the same.
+        self.click(".starred-bar [data-function='file.e2e_form']")
+        self.wait("return document.activeElement?.id === 'input-save-to-path';")
+        self.press_escape("#file_function-form")
+        self.wait("return document.activeElement?.dataset.function === 'file.e2e_form';")
+        self.click("[data-action=clear-paths]")
+        self.wait("return !!document.querySelector('[data-action=landing-files]');")
 
     def test_save_to_invalid_field_and_result_width(self):
         d = self.win.driver

@@ -439,6 +439,34 @@ class ShippedFunctionsTest(WindowSteps, unittest.TestCase):
         self.assertEqual(files, ["3"])
         self.shot("count-report")
 
+    def test_save_to_that_is_not_absolute_is_refused(self):
+        """A folder typed as "~/..." or relative is refused by the form: nothing runs, nothing is written
+        (neither in the program's working folder nor in the home folder)."""
+        root = os.path.join(self.files, "in")
+        work = os.readlink(f"/proc/{self.win.program_pid}/cwd")
+        written = lambda: [p for p in (os.path.join(work, "~"), os.path.join(work, "relative"),
+                                       os.path.join(self.win.home, "qm-out"), os.path.join(self.win.home, "relative"))
+                           if os.path.lexists(p)]
+        self.assertEqual(written(), [])
+        tasks = "return Object.keys(window.fileTaskManager.tasks).length;"
+        started_before = self.win.driver.execute_script(tasks)
+        self.select([root], "file.copy_to_dir")
+        self.wait("return document.getElementById('input-save-to-path')?.value === arguments[0];", root)
+        for typed in ("~/qm-out", "relative/out"):
+            self.win.driver.execute_script("document.querySelectorAll('[role=status]').forEach((t) => t.dataset.seen = '1');")
+            self.type_into("input-save-to-path", typed)
+            self.click("[data-action=run]")
+            self.wait("return document.activeElement?.id === 'input-save-to-path';")
+            self.wait("return [...document.querySelectorAll('[role=status]:not([data-seen])')]"
+                      ".some((t) => t.textContent.includes('Invalid input, please check the format.'));")
+            self.assertEqual(self.win.driver.execute_script("return location.pathname;"), "/")
+            self.assertTrue(self.win.driver.execute_script(
+                "return document.getElementById('input-save-to-path').getAttribute('aria-invalid') === 'true';"))
+        self.shot("save-to-refused")
+        self.assertEqual(self.win.driver.execute_script(tasks), started_before)
+        self.assertEqual(written(), [])
+        self.press_escape("#file_function-form")
+
 
 class DialogSelectionTest(WindowSteps, unittest.TestCase):
     """Selecting through the open dialog (answered by the test hook) instead of a drop."""

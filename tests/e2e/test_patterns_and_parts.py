@@ -35,6 +35,8 @@ class PatternsAndPartsTest(WindowSteps, unittest.TestCase):
         task_id = self.wait("return location.pathname === '/tasks' && document.querySelector('.task-row')?.dataset.taskId;")
         self.assertEqual(self.outcome(task_id, limit=60), "succeeded")
         rows = sorted((status, source) for status, source, _ in self.details())
+        self.messages = self.win.driver.execute_script(
+            "return [...document.querySelectorAll('.task-details .detail-message')].map((m) => m.textContent);")
         if shot:
             self.shot(shot)
         self.close_result()
@@ -52,6 +54,7 @@ class PatternsAndPartsTest(WindowSteps, unittest.TestCase):
         rows = self.run_function(paths, "file.rename_regex", fields, preview=True, shot="rename-regex-preview")
         self.assertEqual(self.relative(rows, "photos"),
                          [("ignored", "notes.txt"), ("ok", "IMG_0042.jpeg"), ("ok", "IMG_7.png")])
+        self.assertEqual(self.messages.count("Preview only: nothing was changed"), 2)  # not read as a rename
         self.assertEqual(sorted(os.listdir(photos)), ["IMG_0042.jpeg", "IMG_7.png", "notes.txt"])
 
         rows = self.run_function(paths, "file.rename_regex", fields, preview=False)

@@ -1,5 +1,6 @@
 """Removing backgrounds from the shipped function's form in the real window,
 with a tiny model of known answer installed as the tool's model file."""
+import json
 import os
 import sys
 import unittest
@@ -48,6 +49,30 @@ class RemoveBackgroundTest(WindowSteps, unittest.TestCase):
                 self.assertEqual(cut.getpixel((w // 2, 0)), (*colour, 0))
                 self.assertEqual(cut.getpixel((w // 2, h - 1)), (*colour, 255))
         self.close_result()
+
+
+    def test_a_picture_the_loader_refuses_is_not_offered(self):
+        """".ppm" is not among the loader's formats: the function is not offered for it (its row would only
+        fail)."""
+        refused = os.path.join(self.files, "refused")
+        os.makedirs(refused)
+        Image.new("RGB", (8, 8), (10, 20, 30)).save(os.path.join(refused, "grey.ppm"))
+        # The catalogue's lists follow the loader's table, which branch decoders brings along with "jpg".
+        probe_jpg = os.path.join(self.files, "probe.jpg")
+        Image.new("RGB", (8, 8)).save(probe_jpg)
+        probe = self.win.invoke("action_call", {"action": "file.image_to_svg", "params": json.dumps(
+            {"input_file": probe_jpg, "output_file": os.path.join(self.files, "probe.svg")})})
+        if "Unsupported image format: jpg" in probe[1]:
+            self.skipTest("waits for the loader's table and the catalogue lists of branch decoders: " + probe[1])
+        self.go_home()
+        if self.rows():
+            self.click("[data-action=clear-paths]")
+        self.drop([os.path.join(refused, "grey.ppm")])
+        self.wait("return !!document.querySelector(\".starred-bar [data-function='file.copy_to_dir']\");", limit=20)
+        self.assertFalse(self.win.driver.execute_script(
+            "return !!document.querySelector(\".starred-bar [data-function='file.image.remove_background']\");"))
+        self.click("[data-action=clear-paths]")
+        self.wait("return !!document.querySelector('[data-action=landing-files]');")
 
 
 if __name__ == "__main__":

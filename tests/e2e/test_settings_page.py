@@ -93,6 +93,27 @@ class SettingsPageTest(WindowSteps, unittest.TestCase):
         self.assertTrue(qm_window.wait_until(started_again, 30), self.win.log_text()[-2000:])
 
 
+class FailedCheckTest(WindowSteps, unittest.TestCase):
+    """A check against a release server that cannot be reached says so; it never calls the version up to date."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.make_files("qm-failed-check-", {})
+        cls.win = qm_window.Window(display, env={"QUILLMARSH_RELEASE_SERVER": "https://127.0.0.1:9"})
+
+    def test_unreachable_server(self):
+        self.click("[data-route='/settings']")
+        self.wait("return document.querySelector(\"[data-row='version']\")?.innerText.includes('v0.7.2');")
+        self.click("[data-action=check-updates]")
+        line = self.wait("return document.querySelector(\"[data-row='version'] [data-state='check-failed']\")?.textContent;",
+                         limit=30)
+        self.assertEqual(line, "Could not check for updates")
+        self.assertFalse(self.win.driver.execute_script(
+            "return !!document.querySelector(\"[data-row='version'] [data-state='up-to-date']\");"))
+        self.assertEqual(self.toasts(), [])  # quietly: no notice
+        self.shot("settings-check-failed")
+
+
 class StartupChecksTest(unittest.TestCase):
     """Automatic updates on: five seconds after start the page checks the
     application, the catalogue and the translations, once per 12 hours."""

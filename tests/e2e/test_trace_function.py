@@ -1,6 +1,8 @@
 """The shipped "Image to SVG" function in the real window: a folder traced in
-colour, then one image in black and white into the same folder; the SVG
+colour, then one image in black and white into the same folder; pictures of
+two folders traced beside themselves; photos named .jpg and .JPG; the SVG
 files checked on disk."""
+import json
 import os
 import re
 import unittest
@@ -62,6 +64,47 @@ class TraceFunctionTest(WindowSteps, unittest.TestCase):
         self.assertEqual(rows, [("ok", "shapes.png")])
         self.assertEqual(sorted(os.listdir(pictures)), ["notes.txt", "shapes-1.svg", "shapes.png", "shapes.svg"])
         self.assertEqual(self.fills("shapes-1.svg"), [("#000000", "8,8")])
+
+
+    def test_pictures_of_two_folders_beside_themselves(self):
+        """The Save to folder left at its default (the first picture's folder) stands for "beside each picture"."""
+        left, right = os.path.join(self.files, "left"), os.path.join(self.files, "right")
+        for folder, name in ((left, "one.png"), (right, "two.png")):
+            os.makedirs(folder)
+            Image.new("RGB", (16, 16), (0, 0, 0)).save(os.path.join(folder, name))
+        self.select([os.path.join(left, "one.png"), os.path.join(right, "two.png")], "file.image.to_svg")
+        self.wait("return document.getElementById('input-save-to-path')?.value === arguments[0];", left)
+        self.click("[data-action=run]")
+        task_id = self.wait("return location.pathname === '/tasks' && document.querySelector('.task-row')?.dataset.taskId;")
+        self.assertEqual(self.outcome(task_id, limit=60), "succeeded")
+        self.close_result()
+        self.assertEqual(sorted(os.listdir(left)), ["one.png", "one.svg"])
+        self.assertEqual(sorted(os.listdir(right)), ["two.png", "two.svg"])
+
+    def test_photos_named_jpg_are_offered_and_traced(self):
+        """What cameras write: "photo.jpg" and "IMAGE.JPG"."""
+        photos = os.path.join(self.files, "photos")
+        os.makedirs(photos)
+        img = Image.new("RGB", (32, 32), (255, 255, 255))
+        ImageDraw.Draw(img).rectangle([8, 8, 23, 23], fill=(0, 0, 0))
+        for name in ("photo.jpg", "IMAGE.JPG"):
+            img.save(os.path.join(photos, name), format="JPEG", quality=95)
+        probe = self.win.invoke("action_call", {"action": "file.image_to_svg", "params": json.dumps(
+            {"input_file": os.path.join(photos, "photo.jpg"), "output_file": os.path.join(self.files, "probe.svg")})})
+        if "Unsupported image format: jpg" in probe[1]:
+            self.skipTest("waits for the image loader's \"jpg\" (branch decoders): " + probe[1])
+        paths = [os.path.join(photos, "photo.jpg"), os.path.join(photos, "IMAGE.JPG")]
+        self.select(paths, "file.image.to_svg")
+        self.click("[data-action=run]")
+        task_id = self.wait("return location.pathname === '/tasks' && document.querySelector('.task-row')?.dataset.taskId;")
+        self.assertEqual(self.outcome(task_id, limit=60), "succeeded")
+        self.assertEqual(sorted((status, source.split("/")[-1]) for status, source, _ in self.details()),
+                         [("ok", "IMAGE.JPG"), ("ok", "photo.jpg")])
+        self.close_result()
+        self.assertEqual(sorted(os.listdir(photos)), ["IMAGE.JPG", "IMAGE.svg", "photo.jpg", "photo.svg"])
+        for name in ("IMAGE.svg", "photo.svg"):
+            with open(os.path.join(photos, name)) as f:
+                self.assertIn(' width="32" height="32">', f.read())
 
 
 if __name__ == "__main__":

@@ -211,6 +211,77 @@ class ClosingTest(unittest.TestCase):
                 proc.wait()
             shutil.rmtree(home, ignore_errors=True)
 
+    def test_asked_to_end_at_any_moment_of_the_start(self):
+        """SIGTERM at 20 moments of the first two seconds: before the window, while WebKit starts, after.
+
+        The moments count from when the program catches the signal (its status
+        in /proc says so): before that only the system's loader has run, and
+        the program has started no process. Each run ends with status 0 and
+        leaves no WebKit process behind, found by a mark in its environment."""
+        caught = lambda pid: int(_status_field(pid, "SigCgt") or "0", 16) & (1 << (signal.SIGTERM - 1))
+        for step in range(20):
+            delay = step * 2.0 / 19
+            with self.subTest(delay=round(delay, 2)):
+                home = tempfile.mkdtemp(prefix="qm-e2e-")
+                mark = f"qm-signal-run-{os.getpid()}-{step}"
+                env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"), DISPLAY=display.name,
+                           QM_E2E_RUN_MARK=mark)
+                proc = subprocess.Popen([qm_window.PROGRAM], env=env, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+                try:
+                    # No child process exists before the signal is caught.
+                    deadline = time.monotonic() + 20
+                    while not caught(proc.pid) and time.monotonic() < deadline:
+                        if qm_window.children_of(proc.pid) and not caught(proc.pid):
+                            self.fail("a process was started before SIGTERM was caught")
+                        time.sleep(0.0005)
+                    self.assertTrue(caught(proc.pid), "the program catches SIGTERM")
+                    time.sleep(delay)
+                    proc.send_signal(signal.SIGTERM)
+                    self.assertEqual(proc.wait(30), 0)
+                    left = lambda: [name for pid, name in _processes_marked(mark).items()
+                                    if name.startswith("WebKit") and qm_window.alive(pid)]
+                    self.assertTrue(qm_window.wait_until(lambda: not left(), 3), left())
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.wait()
+                    for pid in _processes_marked(mark):
+                        try:
+                            os.kill(pid, signal.SIGKILL)
+                        except ProcessLookupError:
+                            pass
+                    shutil.rmtree(home, ignore_errors=True)
+
+
+def _status_field(pid, name):
+    """One field of /proc/<pid>/status, or None once the process is gone."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith(name + ":"):
+                    return line.split()[1]
+    except OSError:
+        return None
+    return None
+
+
+def _processes_marked(mark):
+    """{pid: name} of the processes whose environment holds QM_E2E_RUN_MARK=`mark`."""
+    found = {}
+    wanted = f"QM_E2E_RUN_MARK={mark}".encode()
+    for environ in glob.glob("/proc/[0-9]*/environ"):
+        pid = int(environ.split("/")[2])
+        try:
+            with open(environ, "rb") as f:
+                if wanted not in f.read().split(b"\0"):
+                    continue
+            with open(f"/proc/{pid}/comm") as f:
+                found[pid] = f.read().strip()
+        except OSError:
+            continue
+    return found
+
 
 class FatalStartTest(unittest.TestCase):
     """Start-up failures that stop the program leave no window behind."""

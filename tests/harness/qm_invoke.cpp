@@ -12,6 +12,10 @@
 // The window's self-update service answers {"updater": "check"} and
 // {"updater": "download_and_install"} (in turn, as the page calls them) for
 // the installation of the program given with --exe PATH.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <iostream>
@@ -65,24 +69,49 @@ private:
     size_t done_ = 0;
 };
 
-std::string answer_line(const Json& id, const qm::frontend::Answer& answer) {
+std::string answer_line(const Json& id, qm::frontend::Answer answer) {
     Json out = Json::object();
-    if (answer) out["ok"] = *answer;
+    if (answer) out["ok"] = std::move(*answer);
     else out["err"] = answer.error();
     if (!id.is_null()) out["id"] = id;
     return qm::to_compact(out);
 }
 
 // The shell's own argument check: every named argument must be a string.
-const std::string* string_arg(const Json& args, const char* key) {
+std::string* string_arg(Json& args, const char* key) {
     if (!args.is_object()) return nullptr;
     auto it = args.find(key);
     if (it == args.end() || !it->is_string()) return nullptr;
-    return &it->get_ref<const std::string&>();
+    return &it->get_ref<std::string&>();
 }
 
 std::string invalid_args(const char* command, const char* key) {
     return std::string("invalid args `") + key + "` for command `" + command + "`: expected a string";
+}
+
+// The next line of standard input (without its line feed), read in blocks:
+// std::getline takes one character at a time, which a request holding a
+// large text makes slow. `pending` keeps what was read after the line.
+bool next_line(std::string& pending, std::string& line) {
+    for (size_t scanned = 0;;) {
+        if (size_t end = pending.find('\n', scanned); end != std::string::npos) {
+            // The buffer becomes the line; only what follows it is copied.
+            line = std::move(pending);
+            pending.assign(line, end + 1);
+            line.resize(end);
+            return true;
+        }
+        scanned = pending.size();
+        char block[1 << 16];
+        const ssize_t n = read(STDIN_FILENO, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            line = std::move(pending);
+            pending.clear();
+            return !line.empty();
+        }
+        pending.append(block, size_t(n));
+    }
 }
 
 }  // namespace
@@ -118,19 +147,25 @@ int main(int argc, char** argv) {
         return qm::to_compact(*answer);
     };
     size_t seq = 0;
-    std::string line;
-    while (std::getline(std::cin, line)) {
+    std::string pending, line;
+    // Input from a file is read into a buffer of its size.
+    struct stat input{};
+    if (fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode)) pending.reserve(size_t(input.st_size));
+    while (next_line(pending, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
         const size_t my = seq++;
         auto respond = [&output, my](Json id) {
-            return [&output, my, id = std::move(id)](qm::frontend::Answer a) { output.deliver(my, answer_line(id, a)); };
+            return [&output, my, id = std::move(id)](qm::frontend::Answer a) {
+                output.deliver(my, answer_line(id, std::move(a)));
+            };
         };
         auto parsed = qm::parse_json(line);
+        std::string().swap(line);  // a large request's text is not kept beside its value
         if (!parsed || !parsed->is_object()) {
             output.deliver(my, answer_line(nullptr, qm::fail("malformed request: " + (parsed ? "not an object" : parsed.error()))));
             continue;
         }
-        const Json& req = *parsed;
+        Json& req = *parsed;
         Json id = req.contains("id") ? req["id"] : Json();
         if (auto it = req.find("config_call"); it != req.end()) {
             const std::string *scope = string_arg(*it, "scope"), *action = string_arg(*it, "action"),
@@ -140,18 +175,18 @@ int main(int argc, char** argv) {
                                          : qm::frontend::config_call(*scope, *action, *params);
             respond(id)(std::move(a));
         } else if (auto it = req.find("action_call"); it != req.end()) {
-            const std::string *action = string_arg(*it, "action"), *params = string_arg(*it, "params");
+            std::string *action = string_arg(*it, "action"), *params = string_arg(*it, "params");
             if (!action || !params) {
                 respond(id)(qm::fail(invalid_args("action_call", !action ? "action" : "params")));
             } else {
-                qm::frontend::action_call(*action, *params, respond(id));
+                qm::frontend::action_call(std::move(*action), std::move(*params), respond(id));
             }
         } else if (auto it = req.find("file_function_command_invoke"); it != req.end()) {
-            const std::string *command = string_arg(*it, "command"), *params = string_arg(*it, "params");
+            std::string *command = string_arg(*it, "command"), *params = string_arg(*it, "params");
             if (!command || !params) {
                 respond(id)(qm::fail(invalid_args("file_function_command_invoke", !command ? "command" : "params")));
             } else {
-                qm::frontend::file_function_command_invoke(*command, *params, respond(id));
+                qm::frontend::file_function_command_invoke(std::move(*command), std::move(*params), respond(id));
             }
         } else if (auto it = req.find("updater"); it != req.end()) {
             respond(id)(updater_call(*it));

@@ -94,6 +94,14 @@ class ShippedCatalogueTest(SandboxCase):
                             self.assertTrue(variable[side]["label"].get(lang), f"{entry.name}: {side} {lang}")
             self.assertTrue({"linux", "*"} & set(config["matches"]["platforms"]), entry.name)
 
+    def test_every_preview_starts_on(self):
+        previews = {}
+        for config_file in (SHIPPED / "files").glob("*/config.json"):
+            for variable in json.loads(config_file.read_text()).get("variables") or []:
+                if variable["name"] == "dry_run":
+                    previews[config_file.parent.name] = variable.get("default")
+        self.assertEqual(previews, {"clear_pattern": True, "rename": True, "rename_by_date": True, "rename_regex": True})
+
     def test_translations_have_the_same_keys_in_every_language(self):
         i18n = BUILD_DIR / "resources" / "i18n"
         codes = [l["code"] for l in json.loads((i18n / "languages.json").read_text())]

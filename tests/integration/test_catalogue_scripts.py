@@ -16,6 +16,7 @@ from PIL import Image
 from rmbg_models import bands_plane, plane_model
 
 SHIPPED = BUILD_DIR / "resources" / "functions"
+PREVIEW = "Preview only: nothing was changed"
 RUNNER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "run_worker.mjs")
 NODE = shutil.which("node")
 
@@ -68,14 +69,15 @@ class ShippedScriptsTest(SandboxCase):
         self.write("taken-03.txt")
         params = {"input_paths": [x, y, str(d)], "pattern": "{stem}-{index}", "start": 1, "digits": 2}
 
-        preview = self.run_script("file", "files/rename", "main", {**params, "dry_run": True})
+        preview = self.run_script("file", "files/rename", "main", params)  # preview by default
         self.assertTrue(preview["dry_run"])
-        self.assertEqual([r["dest_paths"] for r in preview["path_results"]],
-                         [[str(self.files / "x-01.txt")], [str(self.files / "y.tar-02.gz")], [str(self.files / "d.2020-03")]])
+        self.assertEqual([(r["dest_paths"], r["message"]) for r in preview["path_results"]],
+                         [([str(self.files / "x-01.txt")], PREVIEW), ([str(self.files / "y.tar-02.gz")], PREVIEW),
+                          ([str(self.files / "d.2020-03")], PREVIEW)])
         self.assertTrue(os.path.exists(x))
 
-        result = self.run_script("file", "files/rename", "main", params)
-        self.assertEqual([r["status"] for r in result["path_results"]], ["ok", "ok", "ok"])
+        result = self.run_script("file", "files/rename", "main", {**params, "dry_run": False})
+        self.assertEqual([(r["status"], r["message"]) for r in result["path_results"]], [("ok", "")] * 3)
         self.assertEqual(result["counter"]["dir_ok"], 1)
         self.assertTrue((self.files / "x-01.txt").exists() and (self.files / "d.2020-03").is_dir())
         self.assertFalse(os.path.exists(x))
@@ -83,10 +85,10 @@ class ShippedScriptsTest(SandboxCase):
         # A name that would leave the folder, or replace another file, is refused.
         z = self.write("z.txt")
         refused = self.run_script("file", "files/rename", "main", {
-            "input_paths": [z, str(self.files / "x-01.txt")], "pattern": "../{stem}", "start": 1})
+            "input_paths": [z, str(self.files / "x-01.txt")], "pattern": "../{stem}", "start": 1, "dry_run": False})
         self.assertEqual([r["status"] for r in refused["path_results"]], ["error", "error"])
         taken = self.run_script("file", "files/rename", "main", {"input_paths": [z], "pattern": "taken-{index}", "start": 3,
-                                                            "digits": 2})
+                                                            "digits": 2, "dry_run": False})
         self.assertEqual(taken["path_results"][0]["status"], "error")
         self.assertEqual((self.files / "taken-03.txt").read_text(), "x")
         self.assertTrue(os.path.exists(z))
@@ -98,13 +100,15 @@ class ShippedScriptsTest(SandboxCase):
         params = {"input_paths": [a, b, other], "pattern": r"^IMG_(\d+)[.](\w+)$", "new_name": "photo-{1}.{2}"}
         preview = self.run_script("file", "files/rename_regex", "main", {**params, "dry_run": True})
         self.assertTrue(preview["dry_run"])
-        self.assertEqual([(r["status"], r["dest_paths"]) for r in preview["path_results"]],
-                         [("ok", [str(self.files / "r/photo-0042.jpeg")]), ("ok", [str(self.files / "r/photo-7.png")]),
-                          ("ignored", [])])
+        self.assertEqual([(r["status"], r["dest_paths"], r["message"]) for r in preview["path_results"]],
+                         [("ok", [str(self.files / "r/photo-0042.jpeg")], PREVIEW),
+                          ("ok", [str(self.files / "r/photo-7.png")], PREVIEW),
+                          ("ignored", [], "The name does not match the expression")])
         self.assertTrue(os.path.exists(a))
 
         result = self.run_script("file", "files/rename_regex", "main", {**params, "dry_run": False})
-        self.assertEqual([r["status"] for r in result["path_results"]], ["ok", "ok", "ignored"])
+        self.assertEqual([(r["status"], r["message"]) for r in result["path_results"]][:2], [("ok", "")] * 2)
+        self.assertEqual(result["path_results"][2]["status"], "ignored")
         self.assertEqual(sorted(os.listdir(self.files / "r")), ["notes.txt", "photo-0042.jpeg", "photo-7.png"])
 
         # The dialect is the back end's: a look-around is refused for the whole task,
@@ -132,6 +136,7 @@ class ShippedScriptsTest(SandboxCase):
         self.assertTrue(preview["dry_run"])
         listed = sorted(r["src_path"] for r in preview["path_results"] if r["status"] == "ok")
         self.assertEqual(listed, sorted(str(root / n) for n in ("a.tmp", "cache/c.txt", "sub/b.tmp")))
+        self.assertEqual({r["message"] for r in preview["path_results"]}, {PREVIEW})
         self.assertTrue((root / "a.tmp").exists())
 
         result = self.run_script("file", "files/clear_pattern", "main", {**params, "dry_run": False})
@@ -264,6 +269,32 @@ class ShippedScriptsTest(SandboxCase):
             self.assertEqual([f for f in svg.split() if f.startswith("fill=")], fills)
         self.assertEqual((out / "a.svg").read_text(), "taken")
 
+    def test_image_to_svg_beside_each_image_unless_a_folder_is_chosen(self):
+        square = Image.new("RGB", (20, 20), (255, 255, 255))
+        square.paste((0, 0, 0), (5, 5, 15, 15))
+        for name in ("one/a.png", "two/b.png", "two/deeper/c.png"):
+            (self.files / name).parent.mkdir(parents=True, exist_ok=True)
+            square.save(self.files / name)
+        one, two = self.files / "one", self.files / "two"
+        svgs = lambda: sorted(str(p.relative_to(self.files)) for p in self.files.rglob("*.svg"))
+        # The form's default folder: that of the first selected file, or the first selected folder.
+        for first, selection in ((one / "a.png", [str(one / "a.png"), str(two)]),
+                                 (one, [str(one), str(two / "b.png"), str(two / "deeper")])):
+            default = str(first.parent if first.is_file() else first)
+            for given in (default, default + "/"):
+                result = self.run_script("file", "files/image.to_svg", "main", {"input_paths": selection, "output_dir": given})
+                self.assertEqual(sorted(d for r in result["path_results"] for d in r["dest_paths"]),
+                                 [str(self.files / svg) for svg in svgs()], result)
+                self.assertEqual(svgs(), ["one/a.svg", "two/b.svg", "two/deeper/c.svg"])
+                for svg in self.files.rglob("*.svg"):
+                    svg.unlink()
+        # A folder the user chose collects them all.
+        chosen = self.files / "chosen"
+        result = self.run_script("file", "files/image.to_svg", "main", {
+            "input_paths": [str(one / "a.png"), str(two)], "output_dir": str(chosen)})
+        self.assertEqual([r["status"] for r in result["path_results"]], ["ok"] * 3)
+        self.assertEqual(svgs(), ["chosen/a.svg", "chosen/b.svg", "chosen/c.svg"])
+
     def test_unpack_zip_archives_into_folders_of_their_own(self):
         import zipfile
         for name, members in [("in/photos.zip", {"a.txt": "A", "sub/b.txt": "B"}), ("in/more/Docs.ZIP", {"c.txt": "C"}),
@@ -312,14 +343,18 @@ class ShippedScriptsTest(SandboxCase):
 
         def run(dry_run):
             result = self.run_script("file", "files/rename_by_date", "main", {"input_paths": [str(photos)], "dry_run": dry_run})
-            return {os.path.basename(r["src_path"]): (r["status"], [os.path.basename(d) for d in r["dest_paths"]])
+            return {os.path.basename(r["src_path"]): (r["status"], [os.path.basename(d) for d in r["dest_paths"]], r["message"])
                     for r in result["path_results"]}
 
-        expected = {"a.jpg": ("ok", ["2023-07-14_10-11-12-1.jpg"]), "b.JPG": ("ok", ["2023-07-14_10-11-12.JPG"]),
-                    "e.heic": ("ok", ["2023-07-14_10-11-12.heic"]), "c.jpg": ("error", []), "d.jpg": ("ignored", []),
-                    "notes.txt": ("ignored", []), "2023-07-14_10-11-12.jpg": ("error", [])}
+        # Photos without a date (no EXIF at all, or a blank date) are left alone, with a plain reason.
+        expected = {"a.jpg": ("ok", ["2023-07-14_10-11-12-1.jpg"], ""), "b.JPG": ("ok", ["2023-07-14_10-11-12.JPG"], ""),
+                    "e.heic": ("ok", ["2023-07-14_10-11-12.heic"], ""), "c.jpg": ("ignored", [], "No date taken"),
+                    "d.jpg": ("ignored", [], "No date taken"), "notes.txt": ("ignored", [], ""),
+                    "2023-07-14_10-11-12.jpg": ("ignored", [], "No date taken")}
+        previewed = {name: (status, dests, PREVIEW if status == "ok" else message)
+                     for name, (status, dests, message) in expected.items()}
         before = sorted(os.listdir(photos))
-        self.assertEqual(run(None), expected)  # preview by default
+        self.assertEqual(run(None), previewed)  # preview by default
         self.assertEqual(sorted(os.listdir(photos)), before)
         self.assertEqual(run(False), expected)
         self.assertEqual(sorted(os.listdir(photos)), sorted(["2023-07-14_10-11-12-1.jpg", "2023-07-14_10-11-12.JPG",

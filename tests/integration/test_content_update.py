@@ -32,14 +32,22 @@ class ContentUpdateTest(unittest.TestCase):
         (cls.site / "res" / "functions").mkdir(parents=True)
         (cls.site / "res" / "i18n").mkdir(parents=True)
         cls.server = TestServer(cls.site)
+        functions_9_9 = {"functions/version.txt": "9.9", "functions/files/new/config.json": "{}"}
         archives = {
-            "good.zip": {"functions/version.txt": "1.0.3\n", "functions/files/new/config.json": "{}"},
-            "no-top.zip": {"other/version.txt": "1.0.3"},
-            "i18n.zip": {"i18n/version.txt": "2", "i18n/en/app.json": "{}"},
+            # name: files, the trusted comment's kind, version folder and version
+            "good.zip": ({"functions/version.txt": "1.0.3\n", "functions/files/new/config.json": "{}"},
+                         "functions", "v0.7", "1.0.3"),
+            "no-top.zip": ({"other/version.txt": "1.0.3"}, "functions", "v0.7", "2"),
+            "i18n.zip": ({"i18n/version.txt": "2", "i18n/en/app.json": "{}"}, "i18n", "v0.7", "2"),
+            "old.zip": ({"functions/version.txt": "1.0.0", "functions/files/old/config.json": "{}"},
+                        "functions", "v0.7", "1.0.0"),
+            "as-i18n.zip": (functions_9_9, "i18n", "v0.7", "9.9"),
+            "other-folder.zip": (functions_9_9, "functions", "v0.6", "9.9"),
+            "v9.9.zip": (functions_9_9, "functions", "v0.7", "9.9"),
         }
-        for name, files in archives.items():
+        for name, (files, kind, folder, version) in archives.items():
             make_zip(cls.site / name, files)
-            cls.key.sign(cls.site / name)
+            cls.key.sign(cls.site / name, comment=f"quillmarsh-content kind={kind} folder={folder} version={version}")
         shutil.copy(cls.site / "good.zip", cls.site / "unsigned.zip")
         shutil.copy(cls.site / "good.zip", cls.site / "other-key.zip")
         cls.other_key.sign(cls.site / "other-key.zip")
@@ -137,6 +145,32 @@ class ContentUpdateTest(unittest.TestCase):
                 self.assertFalse((self.downloads / "functions_new" / "functions").exists())
                 if "signature" in error:  # an archive that failed its check is not kept
                     self.assertFalse((self.downloads / "functions.zip").exists())
+
+    def test_signed_comment_names_this_update(self):
+        # 2.0.0 installed, the manifest announces 9.9: only an archive signed
+        # for this kind, version folder and version 9.9 is taken.
+        refused = "The functions archive failed its signature check: it is signed as "
+        cases = [
+            ("rollback", "old.zip", refused + '"quillmarsh-content kind=functions folder=v0.7 version=1.0.0", not as '
+                                              '"quillmarsh-content kind=functions folder=v0.7 version=9.9"'),
+            ("other kind", "as-i18n.zip", refused + '"quillmarsh-content kind=i18n folder=v0.7 version=9.9"'),
+            ("other version folder", "other-folder.zip", refused + '"quillmarsh-content kind=functions folder=v0.6'),
+            ("this update", "v9.9.zip", None),
+        ]
+        for name, archive, error in cases:
+            with self.subTest(name):
+                self.setUp()
+                self.install("2.0.0")
+                self.manifest({"version": "9.9", "url": self.url(archive)})
+                answer = self.update()
+                if error is None:
+                    self.assertEqual((answer["status"], answer["message"], answer["content"]),
+                                     ("ok", "Functions updated", "9.9"))
+                    continue
+                self.assertTrue(answer.get("err", "").startswith(error), answer)
+                self.assertEqual((self.target / "version.txt").read_text(), "2.0.0")
+                self.assertEqual(sorted(p.name for p in self.target.iterdir()), ["old.txt", "version.txt"])
+                self.assertFalse((self.downloads / "functions.zip").exists())
 
 
 if __name__ == "__main__":

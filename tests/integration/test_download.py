@@ -1,12 +1,22 @@
 """The download command against a real HTTPS server on the loopback interface."""
 
 import json
+import os
+import socket
 import urllib.parse
 
 from https_server import TestServer
 from qm import SandboxCase, invoke, run
 
 BODY = bytes(range(256)) * 12  # 3072 bytes
+SMALL = b"fifty bytes of a small file, nothing more than so."  # 50 bytes
+
+
+def closed_port():
+    """A port on 127.0.0.1 where nothing listens."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
 
 
 class DownloadCase(SandboxCase):
@@ -15,6 +25,7 @@ class DownloadCase(SandboxCase):
         self.site = self.box.root / "site"
         self.site.mkdir()
         (self.site / "file.bin").write_bytes(BODY)
+        (self.site / "small.bin").write_bytes(SMALL)
         self.server = TestServer(self.site)
         self.addCleanup(self.server.close)
 
@@ -51,13 +62,16 @@ class FreshDownloadTest(DownloadCase):
         self.assertEqual(out.read_bytes(), BODY)
 
     def test_a_failed_download_leaves_the_existing_file_untouched(self):
-        # Each failure keeps the old destination as it was; a cut-off body
-        # stays in "<destination>.part" for a later resume.
+        # Each failure keeps the old destination as it was; a body cut off or
+        # stalled stays in "<destination>.part" for a later resume, and no
+        # empty ".part" is left.
         url = self.server.url
+        refused = f"https://127.0.0.1:{closed_port()}/file.bin"
         cases = [
             ("404", url + "/status/404", "404 Not Found. URL: " + url + "/status/404"),
             ("416 without resuming", url + "/status/416", "416 Range Not Satisfiable. URL: " + url + "/status/416"),
             ("500", url + "/status/500", "500 Internal Server Error. URL: " + url + "/status/500"),
+            ("refused connection", refused, None),
             ("body cut off", url + "/cut/file.bin", None),
             ("stalled", url + "/slow", "The transfer stalled: no data received for 2 seconds. URL: " + url + "/slow"),
         ]
@@ -72,6 +86,8 @@ class FreshDownloadTest(DownloadCase):
                 self.assertEqual(out.read_bytes(), b"precious")
         self.assertEqual(self.box.log_text().count("ERROR project::thelib::download: Error downloading file: 404 Not Found"), 1)
         self.assertEqual((self.files / "body cut off.bin.part").read_bytes(), BODY[: len(BODY) // 2])
+        self.assertEqual((self.files / "stalled.bin.part").read_bytes(), b"abc")
+        self.assertEqual(sorted(p.name for p in self.files.glob("*.part")), ["body cut off.bin.part", "stalled.bin.part"])
 
     def test_an_empty_resource_answered_416_is_an_empty_file(self):
         out = self.files / "empty.bin"
@@ -110,6 +126,41 @@ class ResumeTest(DownloadCase):
                 self.assertFalse(out.with_name("file.bin.part").exists())
         self.assertEqual(sorted(self.ranges()), sorted(c[4] for c in cases))
 
+    def test_a_416_means_whole_only_at_the_size_the_server_names(self):
+        # The server answers a range past the end of the 50-byte file with 416
+        # and "Content-Range: bytes */50". A file of any other size is stale:
+        # it is downloaded afresh, without a range, and put in place whole.
+        # /status/416 names no size and answers 416 to every request.
+        url = self.server.url
+        cases = [
+            # (name, address path, destination before, ".part" before, Range headers sent, destination after, error)
+            (".part of the size named", "/small.bin", b"old", SMALL, ["bytes=50-"], SMALL, None),
+            ("stale .part of 113 bytes", "/small.bin", b"old", b"s" * 113, ["bytes=113-", None], SMALL, None),
+            ("stale destination of 113 bytes", "/small.bin", b"d" * 113, None, ["bytes=113-", None], SMALL, None),
+            ("416 naming no size", "/status/416", b"old", b"p" * 10, ["bytes=10-", None], b"old",
+             "416 Range Not Satisfiable. URL: " + url + "/status/416?3"),
+        ]
+        params = []
+        for i, (name, path, before, part, _, _, _) in enumerate(cases):
+            out = self.files / name / "file.bin"
+            out.parent.mkdir()
+            out.write_bytes(before)
+            if part is not None:
+                out.with_name("file.bin.part").write_bytes(part)
+            params.append({"url": f"{url}{path}?{i}", "output_file": str(out), "resume": True})
+        answers = self.download(*params)
+        for i, ((name, _, _, _, ranges, after, error), answer) in enumerate(zip(cases, answers)):
+            with self.subTest(name):
+                if error:
+                    self.assertEqual(answer, {"err": error})
+                else:
+                    self.ok(answer)
+                out = self.files / name / "file.bin"
+                self.assertEqual(out.read_bytes(), after)
+                self.assertFalse(out.with_name("file.bin.part").exists())
+                sent = [h.get("Range") for p, h in self.server.requests if p.endswith(f"?{i}")]
+                self.assertEqual(sent, ranges)
+
     def test_a_cut_download_resumes_from_its_part_file(self):
         out = self.files / "file.bin"
         [first] = self.download({"url": self.server.url + "/cut/file.bin", "output_file": str(out)})
@@ -130,6 +181,40 @@ class ResumeTest(DownloadCase):
                 self.ok(answer)
                 self.assertEqual(out.read_bytes(), BODY)
         self.assertEqual(self.ranges(), [None, None, None])
+
+
+class PartFileTest(DownloadCase):
+    def test_a_part_name_that_is_not_a_regular_file_is_refused(self):
+        # Whoever may write the destination's folder may put a link, a folder
+        # or a FIFO at "<destination>.part": nothing is written through it,
+        # with or without resuming, and no request is sent.
+        victim = self.box.root / "victim.txt"
+        victim.write_bytes(b"victim")
+        makers = {
+            "link to a file": lambda part: part.symlink_to(victim),
+            "dangling link": lambda part: part.symlink_to(self.box.root / "nothing"),
+            "folder": lambda part: part.mkdir(),
+            "fifo": lambda part: os.mkfifo(part),
+        }
+        params, parts = [], []
+        for name, make in makers.items():
+            for resume in (False, True):
+                out = self.files / f"{name} {resume}" / "file.bin"
+                out.parent.mkdir()
+                out.write_bytes(b"old")
+                part = out.with_name("file.bin.part")
+                make(part)
+                parts.append(part)
+                params.append({"url": self.server.url + "/file.bin", "output_file": str(out), "resume": resume})
+        answers = self.download(*params)
+        for part, answer in zip(parts, answers):
+            with self.subTest(part.parent.name):
+                self.assertEqual(answer, {"err": f"The partial download file is not a regular file: {part}"})
+                self.assertEqual(part.with_name("file.bin").read_bytes(), b"old")
+                self.assertTrue(os.path.lexists(part))
+        self.assertEqual(victim.read_bytes(), b"victim")
+        self.assertFalse((self.box.root / "nothing").exists())
+        self.assertEqual(self.server.requests, [])
 
 
 class RequestTest(DownloadCase):

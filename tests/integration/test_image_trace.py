@@ -2,10 +2,14 @@
 the "ignored" answer, folders created and refused paths."""
 
 import json
+import os
 import re
+import struct
+import subprocess
+import zlib
 
 from PIL import Image
-from qm import SandboxCase, invoke, run
+from qm import QM_INVOKE, SandboxCase, invoke, run
 
 
 def write_png(path, width, height, square=(4, 4, 12, 12)):
@@ -14,6 +18,24 @@ def write_png(path, width, height, square=(4, 4, 12, 12)):
     img.paste((0, 0, 0, 255), square)
     path.parent.mkdir(parents=True, exist_ok=True)
     img.save(path)
+    return str(path)
+
+
+def write_grey_png(path, width, height, block, inside=40, outside=200):
+    """An 8-bit grey PNG of `outside` with a block of `inside` (left, top,
+    right, bottom), its rows compressed one after another so that a picture
+    far larger than the test's memory needs only a small file."""
+    left, top, right, bottom = block
+    plain = b"\0" + bytes([outside]) * width
+    crossed = b"\0" + bytes([outside]) * left + bytes([inside]) * (right - left) + bytes([outside]) * (width - right)
+    packer = zlib.compressobj(1)
+    data = b"".join(packer.compress(crossed if top <= y < bottom else plain) for y in range(height)) + packer.flush()
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0))
+                     + chunk(b"IDAT", data) + chunk(b"IEND", b""))
     return str(path)
 
 
@@ -58,6 +80,31 @@ class ImageToSvgTest(SandboxCase):
         for (size, expected), out, answer in zip(cases, outputs, answers):
             answer_of(answer)
             self.assertEqual(self.svg_size(out), expected, size)
+
+    def test_a_picture_too_large_to_convert_whole_is_traced(self):
+        # 16384 x 8193 grey pixels decode to 128 MiB, inside the decoding
+        # limit; as 8-bit RGBA they would need 512 MiB and more. The picture
+        # is scaled down in its own layout, its block where it belongs, and
+        # the process never holds much more than the decoded picture.
+        src = write_grey_png(self.files / "big.png", 16384, 8193, (4096, 2048, 12288, 6144))
+        out = self.files / "big.svg"
+        request = json.dumps(invoke("file.image_to_svg", {"input_file": src, "output_file": str(out)}))
+        # Run and reaped here, so that wait4 tells this process's peak memory.
+        proc = subprocess.Popen([str(QM_INVOKE), "--keep-path"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, env=self.box.env())
+        proc.stdin.write(request.encode() + b"\n")
+        proc.stdin.close()
+        answer = proc.stdout.read()
+        proc.stdout.close()
+        _, status, usage = os.wait4(proc.pid, 0)
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        self.assertEqual(proc.returncode, 0)
+        self.assertEqual(answer_of(json.loads(answer))["output_paths"], [str(out)])
+        self.assertEqual(self.svg_size(out), (1024, 512))
+        self.assertEqual(re.findall(r'fill="(#[0-9A-F]{6})" transform="translate\(([^)]*)\)"', out.read_text()),
+                         [("#000000", "256,128")])
+        decoded_kib = 16384 * 8193 // 1024
+        self.assertLess(usage.ru_maxrss, decoded_kib + 128 * 1024)
 
     def test_equal_extensions_are_ignored_and_write_nothing(self):
         src = write_png(self.files / "a.PNG", 16, 16)

@@ -42,10 +42,19 @@ CASES = [
     (r"a{2,3}", ["aaaaaaa"]),
     (r"\x{263A}|\u{1F600}|\u00e9|\U0001F601", ["☺ 😀 é 😁"]),
     (r"[[:alpha:][:digit:]]+|[[:punct:]]", ["abcé1!", "x_y"]),
+    (r"[a-z-[:digit:]]+", ["a-1 B"]),
+    # A case-insensitive property class holds every case of its members.
+    (r"(?i)\p{Lu}+", ["ΛΘΓΔα", "Straße ǅ ǆ \u212a k ſ s 1"]),
+    (r"(?i)\p{Ll}+", ["ΛΘΓΔα Ǆ"]),
+    (r"(?i)\P{Lu}+", ["ΛΘΓΔα1 b-"]),
+    (r"(?i)[^\p{Ll}\d]+", ["abΣσς12 -x"]),
+    (r"(?i)[\P{Ll}x]+", ["aX-b"]),
+    (r"(?i)\p{Lt}+", ["ǄǅǆA"]),
+    (r"(?i:\p{Lu})\p{Lu}", ["aB ab AB"]),
 ]
 # Outside the dialect: both refuse. ("a++" is refused here as a possessive
 # form; the oracle reads it as a repetition of a repetition.)
-REFUSED = [r"a(?=b)", r"(?<!a)b", r"(a)\1", r"(?P<n>a)(?P=n)", r"(?>a)", r"(?1)(a)"]
+REFUSED = [r"a(?=b)", r"(?<!a)b", r"(a)\1", r"(?P<n>a)(?P=n)", r"(?>a)", r"(?1)(a)", r"[a-[:lower:]]", r"[a-\d]"]
 
 ORACLE = r"""
 const { RRegex } = require(process.argv[1] + "/lib/commonjs.cjs");

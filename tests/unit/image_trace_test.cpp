@@ -207,6 +207,23 @@ TEST(ImageTrace, KeyedTransparencyIsLeftOutAndItsHolesStayOpen) {
     EXPECT_EQ(path_lines(trace(few, true)).size(), 2u);
 }
 
+TEST(ImageTrace, InkPatchesSideBySideKeepTheirOwnHoles) {
+    // Scanning rows meets the outer outlines of both rings before either
+    // hole: each hole must still go to the shape of its own ring.
+    Image img = filled(64, 32, {255, 255, 255, 255});
+    paint(img, {0, 0, 0, 255}, ring(15, 16, 13, 7));
+    paint(img, {0, 0, 0, 255}, ring(47, 16, 13, 4));
+    const std::string svg = trace(img, false);
+    const auto paths = path_lines(svg);
+    ASSERT_EQ(paths.size(), 2u) << svg;
+    for (const auto& p : paths) EXPECT_EQ(std::count(p.begin(), p.end(), 'M'), 2) << p;
+    const auto rendered = render(svg, 64, 32);
+    EXPECT_LT(wrong_share(img, rendered), 0.06);
+    EXPECT_EQ(rendered[16 * 64 + 15].a, 0);  // both holes stay open
+    EXPECT_EQ(rendered[16 * 64 + 47].a, 0);
+    EXPECT_EQ(rendered[16 * 64 + 15 + 10].a, 255);
+}
+
 TEST(ImageTrace, PathNumbersHaveTwoDecimalsAtMost) {
     struct Case {
         double v;
@@ -238,6 +255,63 @@ TEST(LanczosResize, FlatAreasStayFlatAndEdgesStaySharp) {
     EXPECT_EQ(at(90, 30), (std::vector<uint8_t>{255, 255, 255, 0}));
     EXPECT_EQ(at(0, 0), (std::vector<uint8_t>{40, 90, 250, 255}));  // weights renormalised at the border
     EXPECT_FALSE(qm::image::resize_lanczos3(filled(4, 4, {}), {0, 2}).ok());
+}
+
+// Noise over a diagonal ramp in any layout, every sample from one 32-bit LCG.
+Image pattern(uint32_t w, uint32_t h, Layout layout) {
+    Image img = *Image::allocate(w, h, layout);
+    uint32_t state = 12345;
+    const uint32_t samples = qm::image::channels_of(layout), bytes = qm::image::bytes_per_sample(layout);
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            for (uint32_t c = 0; c < samples; ++c) {
+                state = state * 1664525u + 1013904223u;
+                const double v = std::min(1.0, (double(x) / w + double(y) / h) / 2 + double(state >> 8) / double(1u << 24) / 4);
+                uint8_t* p = &img.pixels[((size_t(y) * w + x) * samples + c) * bytes];
+                if (bytes == 1) {
+                    *p = uint8_t(v * 255);
+                } else if (bytes == 2) {
+                    const uint16_t sample = uint16_t(v * 65535);
+                    std::memcpy(p, &sample, 2);
+                } else {
+                    const float sample = float(v * 1.2 - 0.1);  // some below 0 and above 1
+                    std::memcpy(p, &sample, 4);
+                }
+            }
+        }
+    }
+    return img;
+}
+
+uint64_t fnv1a(const std::vector<uint8_t>& bytes) {
+    uint64_t hash = 14695981039346656037ull;
+    for (uint8_t b : bytes) hash = (hash ^ b) * 1099511628211ull;
+    return hash;
+}
+
+TEST(LanczosResize, AnyLayoutScalesAsItsWholeRgba8ImageDid) {
+    // The hashes are those of the pixels the resampler gave before it read
+    // other layouts and worked in bands: from the image converted whole with
+    // to_rgba8, scaled in one piece. 3000 x 2000 takes two bands of rows, a
+    // million columns two batches of weights, a million rows a window of the
+    // rows one output row needs.
+    struct Case {
+        uint32_t w, h;
+        Layout layout;
+        uint64_t hash;
+    } cases[] = {
+        {3000, 2000, Layout::Rgba8, 0x94f409a124d45ccbull},     {1000000, 3, Layout::Rgba8, 0x14bf0b1f1416c88aull},
+        {3, 1000000, Layout::Grey8, 0xe061fabf09b3dab9ull},     {1500, 1100, Layout::Rgb8, 0x3316ff74933f7a90ull},
+        {1300, 700, Layout::Grey16, 0xe87721ee96fc4922ull},     {1100, 1900, Layout::GreyAlpha8, 0x77d012ffc0ae7758ull},
+        {1700, 1200, Layout::RgbaF32, 0x9b3d863513f30d42ull},   {2100, 1030, Layout::Rgba16, 0xba94103f027c0324ull},
+    };
+    for (const auto& c : cases) {
+        const auto to = qm::image::fit_within(c.w, c.h, 1024);
+        auto scaled = qm::image::resize_lanczos3(pattern(c.w, c.h, c.layout), to);
+        ASSERT_TRUE(scaled.ok()) << scaled.error();
+        EXPECT_EQ(scaled->layout, Layout::Rgba8);
+        EXPECT_EQ(fnv1a(scaled->pixels), c.hash) << c.w << "x" << c.h << " layout " << int(c.layout);
+    }
 }
 
 }  // namespace

@@ -18,6 +18,10 @@ TEST(Regex, RefusesWhatIsOutsideTheDialect) {
         {"a{2,}+", "possessive"}, {"(ab)++", "possessive"}, {"\\d++", "possessive"}, {"\\x{41}*+", "possessive"},
         {"(?>a+)b", "atomic"}, {"(?(1)a|b)", "conditional"}, {"(?C1)a", "callouts"}, {"a\\Kb", "\\K"},
         {"(?|(a)|(b))", "branch reset"},
+        // A class is neither end of a range (not "a", "-" and the class).
+        {"[a-[:lower:]]", "range"}, {"[[:lower:]-z]", "range"}, {"[a-\\d]", "range"}, {"[\\w-z]", "range"},
+        {"[^0-\\p{L}]", "range"}, {"(?i)[\\P{Lu}-z]", "range"}, {"[a-b-c-[:digit:]]", "range"},
+        {"[[:alpha:]-]", ""}, {"[-[:alpha:]]", ""}, {"[\\d-]", ""}, {"[a-z-[:digit:]]", ""}, {"[a\\-[:digit:]]", ""},
         // A comment of the extended mode ends at its line: what follows is read.
         {"(?x)#[\n(?=a)", "look-around"},
         // Compiles: the same characters as literals, inside classes, quoted or commented.
@@ -42,6 +46,10 @@ TEST(Regex, SyntaxErrorsDescribeTheCallersPattern) {
     ASSERT_FALSE(re.ok());
     // The offset is that of the pattern as written, not of its translation.
     EXPECT_NE(re.error().find("at offset 3"), std::string::npos) << re.error();
+    // An unknown property is reported as PCRE2 sees it, under (?i) too.
+    re = Regex::compile("(?i)a\\p{Nope}");
+    ASSERT_FALSE(re.ok());
+    EXPECT_NE(re.error().find("unknown property"), std::string::npos) << re.error();
 }
 
 TEST(Regex, UnicodeAwareClassesAndAnchors) {
@@ -75,6 +83,15 @@ TEST(Regex, UnicodeAwareClassesAndAnchors) {
         {"[[:alpha:]]+", "éabc", "abc"},         // the named POSIX classes are ASCII
         {"[^[:space:]]+", "\xC2\xA0x ", "\xC2\xA0x"},
         {"\\u{1F600}\\u00e9", "a😀é", "😀é"},
+        // A case-insensitive property class holds every case of its members.
+        {"(?i)\\p{Lu}+", "ΛΘΓΔα", "ΛΘΓΔα"},
+        {"(?i)[\\p{Ll}\\d]+", "-ΣσςK1", "ΣσςK1"},
+        {"(?i)\\P{Lu}+", "ΛΘΓΔα1", "1"},
+        {"(?i)[^\\p{Lu}]+", "ΛΘΓΔα1", "1"},
+        {"(?i)[\\P{Ll}x]+", "aX-", "X-"},
+        {"(?i:\\p{Lu})\\p{Lu}", "aB", "aB"},
+        {"(?i:\\p{Lu})\\p{Lu}", "ab", nullptr},
+        {"(?i)\\p{Ll}(?-i)\\p{Ll}", "AbC", "Ab"},
     };
     for (const auto& c : cases) {
         auto re = Regex::compile(c.pattern);

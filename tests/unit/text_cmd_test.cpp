@@ -6,14 +6,14 @@ using qm::Json;
 
 namespace {
 
-// The content of an answer, or "error: " and the error text.
+// The content of an answer as the page reads it, or "error: " and the error text.
 Json run(const std::string& command, const std::string& params) {
     auto r = qm::command_router::route(command, Json::parse(params));
     if (!r) return "error: " + r.error();
     EXPECT_EQ(r->status, "ok");
     EXPECT_TRUE(r->output_paths.empty());
     EXPECT_EQ(r->message, "");
-    return r->content;
+    return Json::parse(qm::to_compact(r->content));
 }
 
 struct Case {
@@ -184,5 +184,5 @@ TEST(TextAnswers, ManyPiecesAreBoundedNotBuilt) {
     // Under the bound the same commands answer in full.
     auto r = qm::command_router::route("text.split", Json{{"text", std::string(100'000, 'a')}, {"separator", ""}});
     ASSERT_TRUE(r.ok());
-    EXPECT_EQ(r->content.size(), 100'002u);
+    EXPECT_EQ(Json::parse(qm::to_compact(r->content)).size(), 100'002u);
 }

@@ -38,6 +38,8 @@ export interface VersionState {
   checking: boolean;
   updating: boolean;
   newAppReady: boolean;
+  /** The last application check failed (no network, a server error): nothing is known about a newer version. */
+  checkFailed: boolean;
   newVerInfo: string | JsonObject;
   newAppDownloaded?: boolean;
   installerPath?: string;
@@ -130,6 +132,7 @@ export function new_app_state(): AppState {
       checking: false,
       updating: false,
       newAppReady: false,
+      checkFailed: false,
       newVerInfo: {},
     },
     config: { ui: {}, morvs: {} },

@@ -59,7 +59,7 @@ describe("automatic checks", () => {
     expect(window.app.config.ui.functionsUpdateLastTime).toBe(NOW);
   });
 
-  it("a failed check is reported quietly, still waits its interval, and shows the running version as latest", async () => {
+  it("a failed check is reported quietly, still waits its interval, and is marked failed, not up to date", async () => {
     vi.spyOn(update_services, "check").mockRejectedValue("Self-update is not available yet");
     const shell = install_fake_shell({
       "updater.update_functions": () => {
@@ -68,10 +68,10 @@ describe("automatic checks", () => {
     });
     window.app.config.ui = { switchAutoUpdate: true };
     window.app.version.current = "0.7.2";
+    window.app.version.latest = "";
     await run_auto_updates(state_props());
     await settle();
-    expect(window.app.version.latest).toBe("0.7.2");
-    expect(window.app.version.checking).toBe(false);
+    expect(window.app.version).toMatchObject({ checkFailed: true, latest: "", checking: false });
     expect(window.app.config.ui.appUpdatesCheckingLastTime).toBe(NOW);
     const reports = shell.calls.filter((c) => c.name === "log.error").map((c) => c.params.msg);
     expect(reports).toEqual([
@@ -80,6 +80,11 @@ describe("automatic checks", () => {
     ]);
     expect(shell.names()).toContain("updater.update_i18n");
     expect(window.app.isUpdating).toEqual({ functions: false, i18n: false });
+
+    // A check that answers afterwards clears the mark.
+    vi.spyOn(update_services, "check").mockResolvedValue(null);
+    await check_app_updates({ interval_hours: 0, manual_check: true, stateProps: state_props() });
+    expect(window.app.version).toMatchObject({ checkFailed: false, latest: "0.7.2" });
   });
 });
 

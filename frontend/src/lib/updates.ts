@@ -61,14 +61,20 @@ export async function check_app_updates(options: {
   console.log("Checking app updates...");
   stateProps.updateAppVersion("checking", true);
   let update: UpdateInfo | null = null;
+  let failed = false;
   try {
     update = await update_services.check();
   } catch (failure) {
+    failed = true;
     console.error("Failed to check app updates:", failure);
     log_error({ "check.updates - error": failure_text(failure) });
   } finally {
     stateProps.updateAppVersion("checking", false);
   }
+  // A failed check says nothing about a newer version: the Settings page
+  // tells so, quietly, instead of calling the running version up to date.
+  stateProps.updateAppVersion("checkFailed", failed);
+  if (failed) return;
   if (!update || update.available === false) {
     stateProps.updateAppVersion("latest", window.app.version.current);
     return;

@@ -106,6 +106,10 @@ async function walk_existing_paths(task, paths, message, step) {
   });
 }
 
+// The message of each row of a preview (a dry run): the row shows what a run
+// would do, and nothing was done.
+const PREVIEW_MESSAGE = "Preview only: nothing was changed";
+
 function fail_task(task, message) {
   task.result.status = "error";
   task.result.message = message;

@@ -11,22 +11,24 @@ namespace {
 constexpr const char* kTarget = "project::functions::file::command_caller";
 }
 
-Result<std::string> route(const std::string& command, const std::string& params) {
+Result<std::string> route(const std::string& command, std::string params) {
     LOG_DEBUG(kTarget, "file function's command caller route: {}, args: {}", command,
               params_for_log(command, params));
     if (command.empty()) return fail("file function's command caller name is empty");
     if (command.rfind("shell.", 0) == 0 && command != "shell.xattr") return fail("shell command is not allowed");
     auto parsed = parse_json(params);
     if (!parsed) return fail("Failed to unpack command_params: " + parsed.error());
+    const std::string logged = params_for_log(command, params);
+    std::string().swap(params);
     // A script must not reach a program that a user-writable folder on PATH
     // holds (one it may have copied there itself).
     auto routed = command_router::route(command, *parsed, shell::ProgramSearch::SystemFolders);
     if (!routed) {
-        LOG_ERROR(kTarget, "Failed do file function's command caller: {}, args: {}, error: {}", command,
-                  params_for_log(command, params), routed.error());
+        LOG_ERROR(kTarget, "Failed do file function's command caller: {}, args: {}, error: {}", command, logged,
+                  routed.error());
         return std::move(routed).take_error();
     }
-    return to_compact(routed->to_json());
+    return to_compact(std::move(*routed).to_json());
 }
 
 }  // namespace qm::command_caller

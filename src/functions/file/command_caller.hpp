@@ -9,6 +9,7 @@
 
 namespace qm::command_caller {
 
-Result<std::string> route(const std::string& command, const std::string& params);
+// `params` is given up once read: a large text is not held twice.
+Result<std::string> route(const std::string& command, std::string params);
 
 }  // namespace qm::command_caller

@@ -57,6 +57,21 @@ export function start_file_task(entry: CatalogueEntry, params: Args, props: Pass
   });
 }
 
+/**
+ * Puts the focus in the form's first field when the form opens. It runs
+ * inside the dialog, before the dialog's own focusing, which then leaves a
+ * focus that is already inside it where it is.
+ */
+function FocusFirstField() {
+  useEffect(() => {
+    const first = document.querySelector<HTMLElement>(
+      "#file_function-form :is(input, textarea, select):not([disabled]):not([type=hidden])",
+    );
+    first?.focus();
+  }, []);
+  return null;
+}
+
 const FIELDS: { [kind: string]: (props: FieldProps) => JSX.Element } = {
   integer: InputField,
   float: InputField,
@@ -141,6 +156,7 @@ export function FunctionForm() {
               submit();
             }}
           >
+            <FocusFirstField />
             {fields.map((variable) => {
               const kind = field_kind(variable.type)!;
               const Field = FIELDS[kind];

@@ -34,7 +34,17 @@ export function FunctionBar() {
       <div className="starred-bar flex flex-wrap items-center gap-2">
         {names.map((name) => (
           <Tooltip key={name} content={function_summary(supported.items?.[name]) || function_title(supported.items?.[name])}>
-            <Button variant="flat" color="primary" data-function={name} onClick={() => open_form(name)}>
+            <Button
+              variant="flat"
+              color="primary"
+              data-function={name}
+              onClick={(event) => {
+                // WebKit leaves a clicked button without the focus; given it, the
+                // button is where the closed form hands the focus back.
+                event.currentTarget.focus();
+                open_form(name);
+              }}
+            >
               {function_title(supported.items?.[name]) || name}
             </Button>
           </Tooltip>

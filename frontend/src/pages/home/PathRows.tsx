@@ -76,9 +76,12 @@ function PathRow({ path, index }: { path: ParsedPath; index: number }) {
       <span className="w-6 text-right text-xs text-default-400">{index + 1}</span>
       <RowIcon icon={path_icon(path)} />
       <span className="path-name truncate">{path_display_name(path)}</span>
-      <span className="hidden flex-1 truncate text-xs text-default-400 group-hover:block">{path.rel_full}</span>
-      <span className="flex-1 group-hover:hidden" />
-      <span className="hidden gap-1 group-hover:flex">
+      {/* The path and the row's buttons show under the pointer and while the
+          focus is in the row; the buttons stay in the layout, only unseen,
+          so that Tab reaches them. */}
+      <span className="hidden flex-1 truncate text-xs text-default-400 group-focus-within:block group-hover:block">{path.rel_full}</span>
+      <span className="flex-1 group-focus-within:hidden group-hover:hidden" />
+      <span className="row-buttons flex gap-1 opacity-0 group-focus-within:opacity-100 group-hover:opacity-100">
         <Tooltip content={T("app.paths.info")}>
           <Button size="icon" variant="light" aria-label="info" data-action="path-info" loading={loading} onClick={() => void show_info()}>
             <InfoSquareIcon size={14} />

@@ -9,6 +9,7 @@ import {
   DEFAULT_WIDTH,
   default_save_path,
   describe_variable_value,
+  is_usable_save_path,
   matches_pattern,
   NOTICE_INVALID,
   number_from_text,
@@ -172,7 +173,7 @@ export function FileField({ variable, prepared, changed }: FieldProps) {
 }
 
 /** The output chooser: a folder or a file, with a default path beside the selection. */
-export function SaveToField({ variable, prepared, changed, is_multiple_files }: FieldProps) {
+export function SaveToField({ variable, prepared, error, set_error, changed, is_multiple_files }: FieldProps) {
   const is_dir = save_to_is_dir(variable, is_multiple_files);
   const key = is_dir ? "output_dir" : "output_file";
   if (prepared.args.to_format === undefined || prepared.args.to_format === null || prepared.args.to_format === "") {
@@ -184,6 +185,7 @@ export function SaveToField({ variable, prepared, changed, is_multiple_files }: 
   const store = (path: string) => {
     latest.current += 1;
     prepared.save_to = { [key]: path };
+    set_error(variable.name, is_usable_save_path(prepared.save_to) ? "" : T(NOTICE_INVALID));
     changed();
   };
   useEffect(() => {
@@ -226,6 +228,9 @@ export function SaveToField({ variable, prepared, changed, is_multiple_files }: 
           store(text);
         }}
         description={localized_text(variable.description) || " "}
+        validationBehavior="aria"
+        isInvalid={Boolean(error)}
+        errorMessage={error}
       />
       <Button isIconOnly variant="flat" className="mt-2" aria-label="browse" data-action="browse-save-to" onPress={browse}>
         <FolderOpen size={18} />

@@ -174,6 +174,15 @@ export function matches_pattern(variable: FunctionVariable, value: unknown): boo
   return pattern.test(String(value));
 }
 
+/**
+ * Whether the output choice can be used: empty, or an absolute path. Nothing
+ * on the way expands "~" or resolves a relative path against a folder the
+ * user sees, so such a text would land in a folder nobody chose.
+ */
+export function is_usable_save_path(save_to: PreparedTask["save_to"]): boolean {
+  return [save_to.output_dir, save_to.output_file].every((path) => path === undefined || path === "" || path.startsWith("/"));
+}
+
 export function focus_id(variable: FunctionVariable): string {
   return variable.name === SAVE_TO ? "input-save-to-path" : `arg-${variable.name}`;
 }
@@ -205,6 +214,7 @@ export function validate_function_form(
     const visibility = check_when_matches(variable, prepared.args);
     if (visibility.malformed) return refuse(NOTICE_MALFORMED_KEY, [field_name(variable, label_text)]);
     if (!visibility.shown) continue;
+    if (variable.name === SAVE_TO && !is_usable_save_path(prepared.save_to)) return refuse(NOTICE_INVALID);
     if (variable.required) {
       if (variable.name === SAVE_TO) {
         if (!prepared.save_to.output_dir && !prepared.save_to.output_file) return refuse(NOTICE_REQUIRED);

@@ -11,7 +11,7 @@ import { FEEDBACK_EMAIL, FEEDBACK_PAGE, RELEASE_SERVER, USER_GROUP_NUMBER } from
 import { check_app_updates } from "../../lib/updates";
 import { MainLayout, PageTitle } from "../../layout/MainLayout";
 import { usePassingProps } from "../../state/PassingProps";
-import { download_page, feedback_mailto, is_newer, release_notes } from "./settings_logic";
+import { download_page, feedback_mailto, release_notes, version_line } from "./settings_logic";
 
 function Section({ title, id, children }: { title: string; id?: string; children: ReactNode }) {
   return (
@@ -48,10 +48,12 @@ function VersionRow() {
   }, [updateAppVersion]);
   const notes = useMemo(() => release_notes(appVersion.newVerInfo, uiConfig.lang), [appVersion.newVerInfo, uiConfig.lang]);
 
+  const line = version_line(appVersion);
   let state: ReactNode = " ";
-  if (appVersion.checking) state = T("app.settings.version.checking");
-  else if (appVersion.latest) {
-    state = is_newer(appVersion.latest, appVersion.current) ? (
+  if (line === "checking") state = T("app.settings.version.checking");
+  else if (line === "check-failed") state = <span data-state="check-failed">{T("app.settings.version.check-failed")}</span>;
+  else if (line !== "none") {
+    state = line === "has-new" ? (
       <span data-state="has-new">
         {T("app.settings.version.has-new")}{" "}
         <Tooltip placement="bottom" content={<div className="max-w-md whitespace-pre-wrap">{notes}</div>}>

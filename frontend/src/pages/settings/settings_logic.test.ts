@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { download_page, feedback_mailto, is_newer, release_notes } from "./settings_logic";
+import type { VersionState } from "../../lib/globals";
+import { download_page, feedback_mailto, is_newer, release_notes, version_line } from "./settings_logic";
 
 describe("is_newer", () => {
   it.each([
@@ -11,6 +12,20 @@ describe("is_newer", () => {
     ["0.7.3", "", true],
   ])("%s against %s", (latest, current, newer) => {
     expect(is_newer(latest, current)).toBe(newer);
+  });
+});
+
+describe("version_line", () => {
+  const idle: VersionState = { current: "0.7.2", latest: "", checking: false, updating: false, newAppReady: false, newVerInfo: {}, checkFailed: false };
+  it.each([
+    ["before any check", {}, "none"],
+    ["while checking", { checking: true, checkFailed: true }, "checking"],
+    ["after a check that failed", { checkFailed: true }, "check-failed"],
+    ["a failed check after one that found a newer version", { checkFailed: true, latest: "0.8.0" }, "check-failed"],
+    ["after a check that found nothing newer", { latest: "0.7.2" }, "up-to-date"],
+    ["after a check that found a newer version", { latest: "0.10.0" }, "has-new"],
+  ] as const)("%s", (_name, state, line) => {
+    expect(version_line({ ...idle, ...state })).toBe(line);
   });
 });
 

@@ -1,6 +1,6 @@
 // What the Settings page works out from the version state and settings.
 import { type_tag } from "../../lib/i18n";
-import type { JsonObject } from "../../lib/globals";
+import type { JsonObject, VersionState } from "../../lib/globals";
 import { FEEDBACK_EMAIL, SITE_HOME } from "../../lib/site";
 
 /** Whether `latest` is newer than `current`: parts between dots compared as whole numbers from the left, a missing part counting as 0. */
@@ -35,4 +35,16 @@ export function download_page(lang: string): string {
 /** The feedback e-mail's address with its subject naming the running version. */
 export function feedback_mailto(current: string): string {
   return `mailto:${FEEDBACK_EMAIL}?subject=Feedback%20for%20Quillmarsh%20v${current}`;
+}
+
+/**
+ * What the version row's further line says: a check running, the last check
+ * failed, a newer version, up to date (only after a check that answered), or
+ * nothing before any check.
+ */
+export function version_line(version: VersionState): "checking" | "check-failed" | "has-new" | "up-to-date" | "none" {
+  if (version.checking) return "checking";
+  if (version.checkFailed) return "check-failed";
+  if (!version.latest) return "none";
+  return is_newer(version.latest, version.current) ? "has-new" : "up-to-date";
 }

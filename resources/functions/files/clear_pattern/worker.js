@@ -51,7 +51,7 @@ async function main({ action, task }) {
       if (await under_folder_link(task, paths, file, linked)) return;
       const hit = (await matches(task, name_pattern, split_path(file).name)) || (await matches(task, path_pattern, file));
       if (!hit) return;
-      if (dry_run) return add_path_result(task, "ok", file, [], "Would be removed", false);
+      if (dry_run) return add_path_result(task, "ok", file, [], PREVIEW_MESSAGE, false);
       const removed = (await run_command(task, "files.clear", { input_paths: [file], includes })).content;
       if (removed === 1) add_path_result(task, "ok", file, [], "Removed", false);
       else add_path_result(task, "ignored", file, [], "Not removed", false);

@@ -6,6 +6,13 @@ async function main({ action, task }) {
   const output_dir = text_param(action, "output_dir", "");
   const colourful = action.parameters && action.parameters.color_colorful === true;
   if (output_dir === "") return fail_task(task, "Required field is not filled in");
+  // Left at the form's default, each drawing goes beside its own image.
+  let beside_each;
+  try {
+    beside_each = await is_default_folder(task, paths, output_dir);
+  } catch (e) {
+    return fail_task(task, error_text(e));
+  }
 
   await task.methods.walk_path(task.task_id, paths, -1, async (file) => {
     await report_walk_progress(task, "Tracing images");
@@ -14,7 +21,7 @@ async function main({ action, task }) {
       return add_path_result(task, "ignored", file, [], "Not a supported image", false);
     }
     try {
-      const wanted = join_path(output_dir, parts.stem + ".svg");
+      const wanted = join_path(beside_each ? parts.dir : output_dir, parts.stem + ".svg");
       const free = await run_command(task, "path.make_unused_path", { input_file: wanted });
       const traced = await run_command(task, "file.image_to_svg", {
         input_file: file, output_file: free.content, color_colorful: colourful });
@@ -24,4 +31,18 @@ async function main({ action, task }) {
     }
   });
   await task.methods.progress(100, "Tracing images");
+}
+
+function without_trailing_slash(path) {
+  return path.length > 1 ? path.replace(/\/+$/, "") : path;
+}
+
+// Whether `output_dir` is the folder the form starts from: the first selected
+// folder, or the folder of the first selected file. Left so, it stands for
+// "beside each image": images from other folders are not gathered into it.
+async function is_default_folder(task, paths, output_dir) {
+  if (paths.length === 0) return false;
+  const first = (await run_command(task, "path.read", { path: paths[0] })).content;
+  const default_dir = first.is_file ? first.parent_dir : paths[0];
+  return without_trailing_slash(default_dir) === without_trailing_slash(output_dir);
 }

@@ -11,7 +11,7 @@ async function main({ action, task }) {
   const paths = input_paths(action);
   const pattern = text_param(action, "pattern", "{stem}");
   const digits = Math.min(10, Math.max(1, int_param(action, "digits", 1)));
-  const dry_run = action.parameters && action.parameters.dry_run === true;
+  const dry_run = !(action.parameters && action.parameters.dry_run === false);
   let index = Math.max(0, int_param(action, "start", 1));
   task.result.dry_run = dry_run;
 
@@ -27,6 +27,6 @@ async function main({ action, task }) {
     const taken = (await run_command(task, "path.exists", { path: target })).content;
     if (taken) throw new Error("The target already exists: " + target);
     if (!dry_run) await run_command(task, "file.rename", { input_file: path, output_file: target });
-    add_path_result(task, "ok", path, [target], "", is_dir);
+    add_path_result(task, "ok", path, [target], dry_run ? PREVIEW_MESSAGE : "", is_dir);
   });
 }

@@ -4,6 +4,20 @@
 const PHOTO_EXTENSIONS = ["jpg", "jpeg", "tif", "tiff", "png", "webp", "heic", "heif"];
 const MAX_NAME_TRIES = 1000;
 const DATE_FORM = /^(\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2})$/;
+// The answer of "file.exif.get" for a photo that carries no EXIF data at all.
+const NO_EXIF = "No Exif data found";
+const NO_DATE = "No date taken";
+
+// The date the photo was taken, as "DateTimeOriginal" holds it; "" when it has none.
+async function date_taken(task, file) {
+  try {
+    const tags = (await run_command(task, "file.exif.get", { input_file: file, tags: ["DateTimeOriginal"] })).content;
+    return typeof tags.DateTimeOriginal === "string" ? tags.DateTimeOriginal : "";
+  } catch (e) {
+    if (error_text(e) === NO_EXIF) return "";
+    throw e;
+  }
+}
 
 async function free_target(task, dir, stem, ext, chosen) {
   for (let i = 0; i < MAX_NAME_TRIES; i++) {
@@ -26,15 +40,14 @@ async function main({ action, task }) {
     const parts = split_path(file);
     if (!PHOTO_EXTENSIONS.includes(parts.ext.toLowerCase())) return add_path_result(task, "ignored", file, [], "", false);
     try {
-      const tags = (await run_command(task, "file.exif.get", { input_file: file, tags: ["DateTimeOriginal"] })).content;
-      const date = DATE_FORM.exec(tags.DateTimeOriginal || "");
-      if (!date) return add_path_result(task, "ignored", file, [], "No date taken: " + tags.DateTimeOriginal, false);
+      const date = DATE_FORM.exec(await date_taken(task, file));
+      if (!date) return add_path_result(task, "ignored", file, [], NO_DATE, false);
       const stem = `${date[1]}-${date[2]}-${date[3]}_${date[4]}-${date[5]}-${date[6]}`;
       if (parts.stem === stem) return add_path_result(task, "ignored", file, [file], "", false);
       const target = await free_target(task, parts.dir, stem, parts.ext, chosen);
       chosen.add(target);
       if (!dry_run) await run_command(task, "file.rename", { input_file: file, output_file: target });
-      add_path_result(task, "ok", file, [target], "", false);
+      add_path_result(task, "ok", file, [target], dry_run ? PREVIEW_MESSAGE : "", false);
     } catch (e) {
       add_path_result(task, "error", file, [], error_text(e), false);
     }

@@ -62,6 +62,6 @@ async function main({ action, task }) {
     if (taken || planned.has(target)) throw new Error("The target already exists: " + target);
     planned.add(target);
     if (!dry_run) await run_command(task, "file.rename", { input_file: path, output_file: target });
-    add_path_result(task, "ok", path, [target], "", is_dir);
+    add_path_result(task, "ok", path, [target], dry_run ? PREVIEW_MESSAGE : "", is_dir);
   });
 }
