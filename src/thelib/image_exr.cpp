@@ -42,22 +42,39 @@ private:
 
 constexpr int kBandRows = 64;
 
-// Where the first header ends (its attributes' name, type, size and value
-// all inside the file), or 0: OpenEXR allocates a value from its size
-// before reading it.
-size_t header_end(Bytes file) {
+// The first header as far as it is checked here: where it ends (0 when an
+// attribute's name, type, size or value runs past the end of the file:
+// OpenEXR allocates a value from its size before reading it) and the data
+// window's size (OpenEXR sizes its line buffers from it).
+struct HeaderCheck {
+    size_t end = 0;
+    int64_t width = 0, height = 0;
+};
+
+HeaderCheck check_header(Bytes file) {
+    HeaderCheck check;
     size_t at = 8;  // after the magic number and the version
     while (at < file.size()) {
-        if (file[at] == 0) return at + 1;
+        if (file[at] == 0) {
+            check.end = at + 1;
+            return check;
+        }
+        const size_t name = at;
         for (int text = 0; text < 2; ++text) {  // name and type, each ended by a NUL
             const void* end = std::memchr(file.data() + at, 0, file.size() - at);
-            if (!end) return 0;
+            if (!end) return check;
             at = size_t(static_cast<const uint8_t*>(end) - file.data()) + 1;
         }
-        if (file.size() - at < 4 || le32(&file[at]) > file.size() - at - 4) return 0;
-        at += 4 + le32(&file[at]);
+        if (file.size() - at < 4 || le32(&file[at]) > file.size() - at - 4) return check;
+        const uint32_t size = le32(&file[at]);
+        if (size == 16 && std::strcmp(reinterpret_cast<const char*>(&file[name]), "dataWindow") == 0) {
+            const uint8_t* box = &file[at + 4];  // x min, y min, x max, y max
+            check.width = int64_t(int32_t(le32(box + 8))) - int32_t(le32(box)) + 1;
+            check.height = int64_t(int32_t(le32(box + 12))) - int32_t(le32(box + 4)) + 1;
+        }
+        at += 4 + size;
     }
-    return 0;
+    return check;
 }
 
 int lines_per_chunk(Imf::Compression compression) {
@@ -92,8 +109,12 @@ Result<Image> decode_exr(Bytes file) {
     std::call_once(pool_once, [] { Imf::setGlobalThreadCount(int(std::max(1u, std::thread::hardware_concurrency()))); });
     constexpr uint32_t kMagic = 20000630;
     const bool has_magic = file.size() >= 8 && le32(file.data()) == kMagic;
-    const size_t table = has_magic ? header_end(file) : 0;  // where the chunk offsets start
-    if (has_magic && table == 0) return fail("OpenEXR: truncated file");
+    const HeaderCheck header = has_magic ? check_header(file) : HeaderCheck{};
+    if (has_magic && header.end == 0) return fail("OpenEXR: truncated file");
+    if (header.width > 0 && header.height > 0 && header.width <= UINT32_MAX && header.height <= UINT32_MAX) {
+        QM_CHECK(check_decoded_size(uint32_t(header.width), uint32_t(header.height), 12));
+    }
+    const size_t table = header.end;  // where the chunk offsets start
     MemoryStream stream(file);
     try {
         Imf::RgbaInputFile input(stream, Imf::globalThreadCount());
