@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -24,12 +25,13 @@ struct DecoderEntry {
     Result<Image> (*decode)(Bytes);
 };
 
-// The extension alone names the decoder: "jpg" and "tif" are not in it.
+// The extension alone names the decoder; "jpg" and "tif" are the other
+// common names of JPEG and TIFF files.
 constexpr DecoderEntry kDecoders[] = {
     {"bmp", decode_bmp},   {"dds", decode_dds},   {"gif", decode_gif},     {"hdr", decode_hdr},
     {"ico", decode_ico},   {"exr", decode_exr},   {"png", decode_png},     {"pnm", decode_pnm},
-    {"qoi", decode_qoi},   {"tga", decode_tga},   {"jpeg", decode_jpeg},   {"tiff", decode_tiff},
-    {"webp", decode_webp}, {"farbfeld", decode_farbfeld},
+    {"qoi", decode_qoi},   {"tga", decode_tga},   {"jpeg", decode_jpeg},   {"jpg", decode_jpeg},
+    {"tiff", decode_tiff}, {"tif", decode_tiff},  {"webp", decode_webp},   {"farbfeld", decode_farbfeld},
 };
 
 const DecoderEntry* decoder_for(const std::string& lower_ext) {
@@ -69,11 +71,18 @@ uint32_t bytes_per_sample(Layout layout) {
 
 bool has_alpha(Layout layout) { return channels_of(layout) % 2 == 0; }
 
+namespace {
+std::atomic<uint64_t> limit{kMaxDecodedBytes};
+}  // namespace
+
+uint64_t decoding_limit() { return limit.load(std::memory_order_relaxed); }
+void set_decoding_limit_for_tests(uint64_t bytes) { limit.store(bytes, std::memory_order_relaxed); }
+
 Status check_decoded_size(uint32_t width, uint32_t height, uint32_t bytes_per_pixel) {
     uint64_t pixels = uint64_t(width) * height;  // two 32-bit factors: no overflow
-    if (bytes_per_pixel == 0 || pixels > kMaxDecodedBytes / bytes_per_pixel) {
+    if (bytes_per_pixel == 0 || pixels > decoding_limit() / bytes_per_pixel) {
         return fail(fmt::format("Image too large: {} x {} pixels need more than the {} MiB decoding limit", width,
-                                height, kMaxDecodedBytes >> 20));
+                                height, decoding_limit() >> 20));
     }
     return {};
 }

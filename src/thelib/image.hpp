@@ -1,5 +1,6 @@
 // Raster images in memory: loading the fourteen supported formats (the
-// extension names the decoder; the content is never sniffed) and saving as PNG.
+// extension names the decoder; the content is never sniffed; "jpg" and "tif"
+// name JPEG and TIFF too) and saving as PNG.
 //
 // Limits: an image whose decoded pixels need more than 512 MiB is refused from
 // its header's numbers, before any pixel buffer exists. A buffer that cannot be
@@ -18,6 +19,11 @@
 namespace qm::image {
 
 inline constexpr uint64_t kMaxDecodedBytes = 512ull << 20;
+
+// The decoding limit in force: kMaxDecodedBytes, unless a test or fuzz target
+// has lowered it (large images make sanitizer builds slow).
+uint64_t decoding_limit();
+void set_decoding_limit_for_tests(uint64_t bytes);
 
 // The pixel layouts the decoders deliver. Samples are stored row by row
 // without padding; 16-bit and floating-point samples in host byte order.
@@ -40,10 +46,10 @@ struct Image {
     static Result<Image> allocate(uint32_t width, uint32_t height, Layout layout);
 };
 
-// "Image too large: ..." when width x height x bytes_per_pixel passes the limit.
+// "Image too large: ..." when width x height x bytes_per_pixel passes decoding_limit().
 Status check_decoded_size(uint32_t width, uint32_t height, uint32_t bytes_per_pixel);
 
-// The extensions of the format table, lower case ("png", "jpeg", "tiff", ...).
+// The extensions of the format table, lower case ("png", "jpeg", "jpg", ...).
 const std::vector<std::string>& supported_extensions();
 
 // Loads a file: "File does not exist: <path>", "Path is not a file: <path>",

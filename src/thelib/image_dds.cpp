@@ -69,7 +69,7 @@ void bc3_alpha(const uint8_t* b, uint8_t px[16][4]) {
 Result<Image> decode_blocks(Bytes data, uint32_t width, uint32_t height, Block kind) {
     const size_t block_bytes = kind == Block::Bc1 ? 8 : 16;
     const size_t bw = (size_t(width) + 3) / 4, bh = (size_t(height) + 3) / 4;
-    if (data.size() / block_bytes / bw < bh) return fail("DDS: truncated block data");
+    if (data.size() / block_bytes / bw < bh) return fail("DDS: truncated file: the block data ends early");
     QM_TRY(Image image, Image::allocate(width, height, Layout::Rgba8));
     for (size_t by = 0; by < bh; ++by) {
         for (size_t bx = 0; bx < bw; ++bx) {
@@ -104,7 +104,7 @@ uint8_t channel(uint32_t pixel, uint32_t mask) {
 Result<Image> decode_masked(Bytes data, uint32_t width, uint32_t height, const Masks& m) {
     if (m.bits == 0 || m.bits % 8 != 0 || m.bits > 32) return fail("DDS: unsupported bit count " + std::to_string(m.bits));
     const size_t bytes = m.bits / 8;
-    if (data.size() / bytes / width < height) return fail("DDS: truncated pixel data");
+    if (data.size() / bytes / width < height) return fail("DDS: truncated file: the pixel data ends early");
     QM_TRY(Image image, Image::allocate(width, height, Layout::Rgba8));
     for (size_t i = 0, n = size_t(width) * height; i < n; ++i) {
         uint32_t px = 0;
@@ -126,7 +126,8 @@ Result<Image> decode_masked(Bytes data, uint32_t width, uint32_t height, const M
 
 Result<Image> decode_dds(Bytes file) {
     constexpr size_t kHeader = 128, kDx10Header = 20;
-    if (file.size() < kHeader || std::memcmp(file.data(), "DDS ", 4) != 0) return fail("DDS: not a DDS file");
+    if (file.size() < 4 || std::memcmp(file.data(), "DDS ", 4) != 0) return fail("DDS: not a DDS file");
+    if (file.size() < kHeader) return fail("DDS: truncated file");
     const uint8_t* h = file.data() + 4;
     if (le32(h) != 124) return fail("DDS: invalid header size");
     const uint32_t height = le32(h + 8), width = le32(h + 12);
@@ -141,7 +142,7 @@ Result<Image> decode_dds(Bytes file) {
         if (code == fourcc("DXT2") || code == fourcc("DXT3")) kind = Block::Bc2;
         if (code == fourcc("DXT4") || code == fourcc("DXT5")) kind = Block::Bc3;
         if (code == fourcc("DX10")) {
-            if (data.size() < kDx10Header) return fail("DDS: truncated DX10 header");
+            if (data.size() < kDx10Header) return fail("DDS: truncated file: the DX10 header ends early");
             const uint32_t format = le32(data.data());
             data = data.subspan(kDx10Header);
             switch (format) {

@@ -18,7 +18,7 @@ struct Entry {
 // Colour rows through the BMP decoder: a file header is put in front and the
 // height halved; the mask rows that follow are applied here.
 Result<Image> decode_dib(Bytes dib) {
-    if (dib.size() < 40) return fail("ICO: truncated bitmap header");
+    if (dib.size() < 40) return fail("ICO: truncated file: the bitmap header ends early");
     const uint32_t header = le32(dib.data());
     const int32_t width = int32_t(le32(dib.data() + 4));
     const int32_t height2 = int32_t(le32(dib.data() + 8));
@@ -63,7 +63,7 @@ Result<Image> decode_ico(Bytes file) {
     if (file.size() < 6 || le16(file.data()) != 0 || le16(file.data() + 2) != 1) return fail("ICO: not an icon file");
     const uint16_t count = le16(file.data() + 4);
     if (count == 0) return fail("ICO: no images in the file");
-    if (file.size() < 6 + size_t(count) * 16) return fail("ICO: truncated directory");
+    if (file.size() < 6 + size_t(count) * 16) return fail("ICO: truncated file: the directory ends early");
     Entry best;
     for (uint16_t i = 0; i < count; ++i) {
         const uint8_t* e = file.data() + 6 + size_t(i) * 16;
@@ -72,8 +72,9 @@ Result<Image> decode_ico(Bytes file) {
         entry.bpp = le16(e + 6);
         entry.size = le32(e + 8);
         entry.offset = le32(e + 12);
-        if (entry.offset > file.size() || entry.size > file.size() - entry.offset || entry.size == 0) {
-            return fail("ICO: image data outside the file");
+        if (entry.size == 0) return fail("ICO: empty image entry");
+        if (entry.offset > file.size() || entry.size > file.size() - entry.offset) {
+            return fail("ICO: truncated file: image data ends past the end of the file");
         }
         if (best.size == 0 || entry.area > best.area || (entry.area == best.area && entry.bpp > best.bpp)) best = entry;
     }

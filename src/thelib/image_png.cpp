@@ -1,9 +1,11 @@
 // PNG through libspng: decoding in the file's own layout (palettes expanded,
 // a tRNS colour key turned into alpha) and encoding with default settings.
 #include <spng.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "thelib/image_decoders.hpp"
 
@@ -17,6 +19,29 @@ struct SpngFree {
 using SpngCtx = std::unique_ptr<spng_ctx, SpngFree>;
 
 Error spng_error(int code) { return fail(std::string("PNG: ") + spng_strerror(code)); }
+
+// What is wrong with the file's chunk sequence, when libspng has refused it:
+// libspng's texts do not say which chunk's checksum failed or that the image
+// data is missing. Ancillary chunks' checksums are not checked (libspng
+// drops such chunks).
+std::optional<std::string> chunk_fault(Bytes file) {
+    size_t at = 8;
+    bool image_data = false;
+    while (at < file.size()) {
+        if (file.size() - at < 12 || be32(&file[at]) > file.size() - at - 12) return "PNG: truncated file";
+        const uint32_t length = be32(&file[at]);
+        const uint8_t* type = &file[at + 4];
+        const std::string name(reinterpret_cast<const char*>(type), 4);
+        const bool critical = (type[0] & 0x20) == 0;
+        if (critical && be32(type + 4 + length) != uint32_t(crc32(crc32(0, nullptr, 0), type, 4 + length))) {
+            return "PNG: checksum mismatch in the " + name + " chunk" + (name == "IHDR" ? " (the header)" : "");
+        }
+        if (name == "IDAT") image_data = true;
+        if (name == "IEND") return image_data ? std::nullopt : std::optional<std::string>("PNG: no image data (no IDAT chunk)");
+        at += 12 + length;
+    }
+    return "PNG: truncated file";
+}
 
 // Caps on what a file's chunks may make libspng hold beside the pixels.
 constexpr size_t kChunkSizeLimit = 64u << 20;
@@ -38,8 +63,8 @@ Choice choose(const spng_ihdr& ihdr, bool has_trns) {
             return has_trns ? Choice{SPNG_FMT_RGBA8, Layout::Rgba8} : Choice{SPNG_FMT_RGB8, Layout::Rgb8};
         case SPNG_COLOR_TYPE_INDEXED:
             return has_trns ? Choice{SPNG_FMT_RGBA8, Layout::Rgba8} : Choice{SPNG_FMT_RGB8, Layout::Rgb8};
-        case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
-            return sixteen ? Choice{SPNG_FMT_GA16, Layout::GreyAlpha16} : Choice{SPNG_FMT_GA8, Layout::GreyAlpha8};
+        case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:  // libspng's GA formats are for grey sources alone
+            return Choice{SPNG_FMT_PNG, sixteen ? Layout::GreyAlpha16 : Layout::GreyAlpha8};
         default:
             return sixteen ? Choice{SPNG_FMT_RGBA16, Layout::Rgba16} : Choice{SPNG_FMT_RGBA8, Layout::Rgba8};
     }
@@ -64,18 +89,25 @@ Result<Image> decode_png(Bytes file) {
     if (!ctx) return fail("PNG: cannot create a decoder");
     spng_set_chunk_limits(ctx.get(), kChunkSizeLimit, kChunkCacheLimit);
     spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
+    auto refused = [&](int code) -> Error {
+        if (code != SPNG_ESIGNATURE) {
+            if (auto fault = chunk_fault(file)) return fail(*fault);
+        }
+        return spng_error(code);
+    };
     if (int e = spng_set_png_buffer(ctx.get(), file.data(), file.size())) return spng_error(e);
     spng_ihdr ihdr{};
-    if (int e = spng_get_ihdr(ctx.get(), &ihdr)) return spng_error(e);
+    if (int e = spng_get_ihdr(ctx.get(), &ihdr)) return refused(e);
     spng_trns trns{};
-    const bool has_trns = spng_get_trns(ctx.get(), &trns) == 0;
-    Choice choice = choose(ihdr, has_trns);
+    const int trns_read = spng_get_trns(ctx.get(), &trns);
+    if (trns_read != 0 && trns_read != SPNG_ECHUNKAVAIL) return refused(trns_read);
+    Choice choice = choose(ihdr, trns_read == 0);
     QM_TRY(Image image, Image::allocate(ihdr.width, ihdr.height, choice.layout));
     size_t expected = 0;
-    if (int e = spng_decoded_image_size(ctx.get(), choice.fmt, &expected)) return spng_error(e);
+    if (int e = spng_decoded_image_size(ctx.get(), choice.fmt, &expected)) return refused(e);
     if (expected != image.pixels.size()) return fail("PNG: unexpected decoded size");
     if (int e = spng_decode_image(ctx.get(), image.pixels.data(), image.pixels.size(), choice.fmt, SPNG_DECODE_TRNS)) {
-        return spng_error(e);
+        return refused(e);
     }
     return image;
 }

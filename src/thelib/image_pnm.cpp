@@ -34,7 +34,8 @@ public:
 
     Result<uint32_t> number() {
         skip_blanks();
-        if (at_end() || b_[pos_] < '0' || b_[pos_] > '9') return fail("PNM: expected a number in the header");
+        if (at_end()) return fail("PNM: truncated file: the header ends early");
+        if (b_[pos_] < '0' || b_[pos_] > '9') return fail("PNM: expected a number in the header");
         uint64_t v = 0;
         while (pos_ < b_.size() && b_[pos_] >= '0' && b_[pos_] <= '9') {
             v = v * 10 + (b_[pos_++] - '0');
@@ -71,7 +72,7 @@ Result<Header> pam_header(Reader& r) {
     bool have[4] = {};
     std::string tupltype;
     for (;;) {
-        if (r.at_end()) return fail("PNM: PAM header without ENDHDR");
+        if (r.at_end()) return fail("PNM: truncated file: the PAM header has no ENDHDR");
         std::string line = r.line();
         size_t start = line.find_first_not_of(" \t");
         if (start == std::string::npos || line[start] == '#') continue;
@@ -112,7 +113,7 @@ Result<Header> header(Reader& r, char kind) {
         QM_TRY(h.maxval, r.number());
     }
     // Exactly one blank ends a raw header; plain data is read as numbers.
-    if (r.at_end()) return fail("PNM: truncated header");
+    if (r.at_end()) return fail("PNM: truncated file: the header ends early");
     r.skip(1);
     return h;
 }
@@ -131,9 +132,17 @@ Result<Image> decode_pnm(Bytes file) {
     static constexpr Layout k8[] = {Layout::Grey8, Layout::GreyAlpha8, Layout::Rgb8, Layout::Rgba8};
     static constexpr Layout k16[] = {Layout::Grey16, Layout::GreyAlpha16, Layout::Rgb16, Layout::Rgba16};
     const Layout layout = (wide ? k16 : k8)[h.depth - 1];
+    QM_CHECK(check_decoded_size(h.width, h.height, bytes_per_pixel(layout)));
+    const size_t samples = size_t(h.width) * h.height * h.depth;
+    // Raw samples: one bit each in rows of whole bytes (P4), else one or two bytes.
+    const size_t bit_row = (size_t(h.width) + 7) / 8;
+    const size_t sample_bytes = h.maxval > 255 ? 2 : 1;
+    Bytes data = r.rest();
+    if (!h.plain && (h.bits ? data.size() / bit_row < h.height : data.size() / sample_bytes < samples)) {
+        return fail("PNM: truncated file: the pixel data ends early");
+    }
     QM_TRY(Image image, Image::allocate(h.width, h.height, layout));
     const uint32_t target = wide ? 65535 : 255;
-    const size_t samples = size_t(h.width) * h.height * h.depth;
     auto put = [&](size_t i, uint32_t v) -> Status {
         if (v > h.maxval) return fail("PNM: sample above the maximum value");
         uint32_t scaled = h.bits ? (v ? 0 : 255) : uint32_t((uint64_t(v) * target + h.maxval / 2) / h.maxval);
@@ -150,33 +159,28 @@ Result<Image> decode_pnm(Bytes file) {
             uint32_t v = 0;
             if (h.bits) {  // P1 digits need no blanks between them
                 r.skip_blanks();
-                if (r.at_end()) return fail("PNM: truncated pixel data");
+                if (r.at_end()) return fail("PNM: truncated file: the pixel data ends early");
                 uint8_t c = file[r.pos()];
                 if (c != '0' && c != '1') return fail("PNM: invalid PBM sample");
                 v = c - '0';
                 r.skip(1);
             } else {
                 auto n = r.number();
-                if (!n) return fail("PNM: truncated pixel data");
+                if (!n) return fail("PNM: truncated file: the pixel data ends early");
                 v = *n;
             }
             QM_CHECK(put(i, v));
         }
         return image;
     }
-    Bytes data = r.rest();
-    if (h.bits) {  // P4: rows of bits, each row padded to whole bytes
-        const size_t row = (size_t(h.width) + 7) / 8;
-        if (data.size() / row < h.height) return fail("PNM: truncated pixel data");
+    if (h.bits) {  // P4
         for (uint32_t y = 0; y < h.height; ++y) {
             for (uint32_t x = 0; x < h.width; ++x) {
-                QM_CHECK(put(size_t(y) * h.width + x, (data[y * row + x / 8] >> (7 - x % 8)) & 1));
+                QM_CHECK(put(size_t(y) * h.width + x, (data[y * bit_row + x / 8] >> (7 - x % 8)) & 1));
             }
         }
         return image;
     }
-    const size_t sample_bytes = h.maxval > 255 ? 2 : 1;
-    if (data.size() / sample_bytes < samples) return fail("PNM: truncated pixel data");
     for (size_t i = 0; i < samples; ++i) {
         QM_CHECK(put(i, sample_bytes == 2 ? be16(&data[i * 2]) : data[i]));
     }

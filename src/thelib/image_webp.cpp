@@ -39,8 +39,14 @@ Result<Image> first_frame(Bytes file, const WebPBitstreamFeatures& features) {
 }  // namespace
 
 Result<Image> decode_webp(Bytes file) {
+    // The RIFF header names the file's size.
+    if (file.size() >= 12 && std::memcmp(file.data(), "RIFF", 4) == 0 && std::memcmp(file.data() + 8, "WEBP", 4) == 0 &&
+        file.size() - 8 < le32(file.data() + 4)) {
+        return fail("WebP: truncated file");
+    }
     WebPBitstreamFeatures features;
     VP8StatusCode status = WebPGetFeatures(file.data(), file.size(), &features);
+    if (status == VP8_STATUS_NOT_ENOUGH_DATA) return fail("WebP: truncated file");
     if (status != VP8_STATUS_OK) return fail("WebP: invalid file (status " + std::to_string(int(status)) + ")");
     if (features.width <= 0 || features.height <= 0) return fail("WebP: invalid image size");
     if (features.has_animation) return first_frame(file, features);

@@ -1,12 +1,15 @@
 // load_image and save_image_with_png: every format of the table from a small
 // fixture made here, the extension rules, sizes refused before allocation.
 #include <ImfRgbaFile.h>
-#include <qoi.h>
 #include <spng.h>
 #include <sys/stat.h>
 #include <tiffio.h>
 #include <turbojpeg.h>
 #include <webp/encode.h>
+
+#define QOI_NO_STDIO
+#define QOI_IMPLEMENTATION
+#include <qoi.h>
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -15,7 +18,10 @@
 #include <stb_image_write.h>
 #pragma GCC diagnostic pop
 
+#include <atomic>
 #include <cstring>
+#include <map>
+#include <thread>
 
 #include "test_support.hpp"
 #include "thelib/image.hpp"
@@ -73,7 +79,7 @@ Bytes jpeg_fixture() {
     return bytes;
 }
 
-Bytes tiff_fixture(const fs::path& dir) {
+Bytes tiff_fixture(const fs::path& dir, const uint8_t* rgba = kRgba, uint16_t extra = EXTRASAMPLE_UNASSALPHA) {
     fs::path path = dir / "fixture.tiff.tmp";
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 2);
@@ -82,9 +88,8 @@ Bytes tiff_fixture(const fs::path& dir) {
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    uint16_t extra = EXTRASAMPLE_UNASSALPHA;
     TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
-    for (uint32_t y = 0; y < 2; ++y) TIFFWriteScanline(tif, const_cast<uint8_t*>(kRgba + y * 8), y, 0);
+    for (uint32_t y = 0; y < 2; ++y) TIFFWriteScanline(tif, const_cast<uint8_t*>(rgba + y * 8), y, 0);
     TIFFClose(tif);
     Bytes bytes = read_bytes(path);
     fs::remove(path);
@@ -312,7 +317,10 @@ TEST_F(ImageFiles, EveryFormatOfTheTableLoads) {
     } cases[] = {
         {"a.png", png_fixture(), {Layout::Rgba8, kRgba}},
         {"photo.JPEG", jpeg_fixture(), {Layout::Rgb8, kJpeg, 3}},
+        {"photo.jpg", jpeg_fixture(), {Layout::Rgb8, kJpeg, 3}},
+        {"IMAGE.JPG", jpeg_fixture(), {Layout::Rgb8, kJpeg, 3}},
         {"scan.TIFF", tiff_fixture(dir.path()), {Layout::Rgba8, kRgba}},
+        {"scan.tif", tiff_fixture(dir.path()), {Layout::Rgba8, kRgba}},
         {"a.webp", webp_fixture(), {Layout::Rgb8, kRgba}},  // the encoder drops an opaque alpha
         {"a.exr", exr_fixture(dir.path()), {Layout::RgbaF32, kRgba}},
         {"a.bmp", stb_fixture("bmp"), {Layout::Rgba8, kRgba}},
@@ -346,15 +354,15 @@ TEST_F(ImageFiles, EveryFormatOfTheTableLoads) {
 TEST_F(ImageFiles, ExtensionNamesTheDecoder) {
     write_bytes(dir / "x.bmp", png_fixture());
     fs::create_directory(dir / "pics.png");
-    for (const char* name : {"photo.jpg", "scan.tif", "IMAGE.JPG", "README", "x.ppm"}) write_bytes(dir / name, png_fixture());
+    for (const char* name : {"README", "x.ppm", "x.PBM", "x.ff", "x.jfif"}) write_bytes(dir / name, png_fixture());
     struct Case {
         std::string name, error;
     } cases[] = {
-        {"photo.jpg", "Unsupported image format: jpg"},
-        {"scan.tif", "Unsupported image format: tif"},
-        {"IMAGE.JPG", "Unsupported image format: JPG"},
         {"README", "Unsupported image format: "},
         {"x.ppm", "Unsupported image format: ppm"},
+        {"x.PBM", "Unsupported image format: PBM"},
+        {"x.ff", "Unsupported image format: ff"},
+        {"x.jfif", "Unsupported image format: jfif"},
         {"pics.png", "Path is not a file: " + (dir / "pics.png").string()},
         {"missing.png", "File does not exist: " + (dir / "missing.png").string()},
     };
@@ -363,10 +371,13 @@ TEST_F(ImageFiles, ExtensionNamesTheDecoder) {
         ASSERT_FALSE(image.ok()) << c.name;
         EXPECT_EQ(image.error(), c.error) << c.name;
     }
-    // A PNG file under a BMP name goes to the BMP decoder and fails there.
-    auto misnamed = qm::image::load_image((dir / "x.bmp").string());
-    ASSERT_FALSE(misnamed.ok());
-    EXPECT_EQ(misnamed.error().rfind("BMP: ", 0), 0u) << misnamed.error();
+    // A PNG file under a BMP or JPEG name goes to that decoder and fails there.
+    write_bytes(dir / "x.JPG", png_fixture());
+    for (auto [name, prefix] : {std::pair{"x.bmp", "BMP: "}, {"x.JPG", "JPEG: "}}) {
+        auto misnamed = qm::image::load_image((dir / name).string());
+        ASSERT_FALSE(misnamed.ok()) << name;
+        EXPECT_EQ(misnamed.error().rfind(prefix, 0), 0u) << misnamed.error();
+    }
 }
 
 TEST_F(ImageFiles, HugeHeadersAreRefusedBeforeAllocation) {
@@ -420,12 +431,18 @@ TEST_F(ImageFiles, HugeHeadersAreRefusedBeforeAllocation) {
         ASSERT_FALSE(image.ok()) << c.name;
         EXPECT_NE(image.error().find("Image too large: 100000 x 100000"), std::string::npos) << c.name << ": " << image.error();
     }
+    // stb's GIF decoder holds 9 bytes a pixel: 8000 x 8000 is past the limit.
+    Bytes big_gif = gif_fixture();
+    for (int at : {6, 8}) big_gif[at] = char(8000 & 0xFF), big_gif[at + 1] = char(8000 >> 8);
+    write_bytes(dir / "big.gif", big_gif);
+    EXPECT_EQ(qm::image::load_image((dir / "big.gif").string()).error(),
+              "Image too large: 8000 x 8000 pixels need more than the 512 MiB decoding limit");
     // Just below the limit passes the check (and then fails on the missing data).
     Bytes edge = "farbfeld";
     put_be32(edge, 8192);
     put_be32(edge, 8192);  // 8192 * 8192 * 8 = 512 MiB exactly
     write_bytes(dir / "edge.farbfeld", edge);
-    EXPECT_EQ(qm::image::load_image((dir / "edge.farbfeld").string()).error(), "farbfeld: truncated pixel data");
+    EXPECT_EQ(qm::image::load_image((dir / "edge.farbfeld").string()).error(), "farbfeld: truncated file: the pixel data ends early");
 }
 
 TEST_F(ImageFiles, BrokenFilesAnswerTheDecodersError) {
@@ -438,6 +455,95 @@ TEST_F(ImageFiles, BrokenFilesAnswerTheDecodersError) {
             EXPECT_FALSE(image.ok()) << name << " of " << bytes.size() << " bytes";
         }
     }
+}
+
+TEST_F(ImageFiles, HeadersThatLieAreRefused) {
+    Bytes empty_farbfeld = "farbfeld";
+    put_be32(empty_farbfeld, 0);
+    put_be32(empty_farbfeld, 3);
+    // An attribute whose size runs 2 GB past the end: refused before OpenEXR allocates it.
+    Bytes exr = exr_fixture(dir.path()).substr(0, 8) + Bytes("channels\0chlist\0", 16);
+    put_le32(exr, 0x7FFFFFF0);
+    exr += "x";
+    struct Case {
+        std::string name;
+        Bytes bytes;
+        std::string error;
+    } cases[] = {
+        {"empty.farbfeld", empty_farbfeld, "farbfeld: invalid image size"},
+        {"attribute.exr", exr, "OpenEXR: truncated file"},
+        {"missing-lines.exr", exr_fixture(dir.path()).substr(0, exr_fixture(dir.path()).size() - 1), "OpenEXR: truncated file"},
+    };
+    for (const auto& c : cases) {
+        write_bytes(dir / c.name, c.bytes);
+        EXPECT_EQ(qm::image::load_image((dir / c.name).string()).error(), c.error) << c.name;
+    }
+}
+
+TEST_F(ImageFiles, TiffColoursComeOutUnpremultiplied) {
+    // Unassociated alpha is stored as it is meant; associated alpha holds
+    // colours already multiplied by it (half of 200, 100, 50 at 128).
+    const uint8_t plain[16] = {200, 100, 50, 128, 10, 250, 90, 1, 0, 0, 0, 0, 255, 255, 255, 255};
+    const uint8_t multiplied[16] = {100, 50, 25, 128, 0, 1, 0, 1, 0, 0, 0, 0, 255, 255, 255, 255};
+    const uint8_t expected[16] = {199, 100, 50, 128, 0, 255, 0, 1, 0, 0, 0, 0, 255, 255, 255, 255};
+    write_bytes(dir / "plain.tiff", tiff_fixture(dir.path(), plain, EXTRASAMPLE_UNASSALPHA));
+    write_bytes(dir / "multiplied.tiff", tiff_fixture(dir.path(), multiplied, EXTRASAMPLE_ASSOCALPHA));
+    EXPECT_EQ(qm::image::load_image((dir / "plain.tiff").string())->pixels, std::vector<uint8_t>(plain, plain + 16));
+    EXPECT_EQ(qm::image::load_image((dir / "multiplied.tiff").string())->pixels, std::vector<uint8_t>(expected, expected + 16));
+}
+
+TEST_F(ImageFiles, MessagesDoNotDependOnEarlierFiles) {
+    // A top-down BMP (negative height), a run-length BMP, and broken, cut
+    // and whole files of the formats that stb reads: each answers the same
+    // alone, after any other, and on several threads at once.
+    Bytes top_down = stb_fixture("bmp");
+    const uint32_t minus_two = uint32_t(-2);
+    std::memcpy(&top_down[22], &minus_two, 4);
+    Bytes rle = "BM";
+    put_le32(rle, 14 + 40 + 8 + 8);
+    put_le32(rle, 0);
+    put_le32(rle, 14 + 40 + 8);
+    for (uint32_t v : {40u, 2u, 2u}) put_le32(rle, v);
+    put_le16(rle, 1);
+    put_le16(rle, 8);
+    for (uint32_t v : {1u, 8u, 0u, 0u, 2u, 0u}) put_le32(rle, v);
+    rle += Bytes("\0\0\xff\0\xff\xff\xff\0", 8);   // black, white
+    rle += Bytes("\x02\x01\0\0\x02\0\0\x01", 8);  // 2 x white, line end, 2 x black, end
+    const Bytes gif = gif_fixture(), tga = stb_fixture("tga"), hdr = stb_fixture("hdr");
+    const std::vector<std::pair<std::string, Bytes>> files = {
+        {"top.bmp", top_down}, {"rle.bmp", rle},       {"x.gif", "GIF89a garbage"}, {"cut.gif", gif.substr(0, gif.size() - 6)},
+        {"a.gif", gif},        {"x.tga", "\x01\x05"}, {"cut.tga", tga.substr(0, 30)}, {"a.tga", tga},
+        {"x.hdr", "#?RADIANCE\n"}, {"cut.hdr", hdr.substr(0, hdr.size() - 5)}, {"a.hdr", hdr},
+    };
+    auto answer = [&](const std::string& name) {
+        auto image = qm::image::load_image((dir / name).string());
+        return image.ok() ? std::string("ok") : image.error();
+    };
+    std::map<std::string, std::string> alone;
+    for (const auto& [name, bytes] : files) {
+        write_bytes(dir / name, bytes);
+        alone[name] = answer(name);
+    }
+    EXPECT_EQ(alone["top.bmp"], "ok");
+    EXPECT_EQ(alone["rle.bmp"], "ok");
+    for (const auto& [first, _] : files) {
+        for (const auto& [second, __] : files) {
+            answer(first);
+            EXPECT_EQ(answer(second), alone[second]) << second << " after " << first;
+        }
+    }
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                const auto& name = files[(round * 3 + t) % files.size()].first;
+                if (answer(name) != alone[name]) ++wrong;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(ImageFiles, SavedPngReadsBackInItsOwnLayout) {

@@ -1,6 +1,11 @@
 // Shared helpers of the file functions. The task runner places this script
 // in front of each function's worker.js, in the same frame.
 
+// The extensions the back end's image loader reads (lower case), the same as
+// the image functions' "extensions".
+const IMAGE_EXTENSIONS = new Set(["png", "jpeg", "jpg", "bmp", "gif", "tiff", "tif", "webp", "tga", "qoi", "ico",
+  "hdr", "exr", "dds", "pnm", "farbfeld"]);
+
 // Runs one router command; an answer with status "error" is thrown.
 async function run_command(task, command, params) {
   const answer = await task.methods.invoke(command, params || {});

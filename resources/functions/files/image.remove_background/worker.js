@@ -1,9 +1,6 @@
 // Removes the background of every selected picture (and of the pictures
 // inside selected folders) and writes "<name>-no-background.png" into the
 // chosen folder; a taken name gets a free one.
-const IMAGE_EXTENSIONS = new Set(["png", "jpeg", "webp", "tiff", "bmp", "gif", "tga", "hdr", "exr", "qoi", "ico",
-  "pbm", "pgm", "ppm", "pam", "pnm", "dds", "ff"]);
-
 async function main({ action, task }) {
   const paths = input_paths(action);
   const output_dir = text_param(action, "output_dir", "");

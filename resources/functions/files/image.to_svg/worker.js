@@ -1,9 +1,6 @@
 // Traces every selected image, and every image inside the selected folders,
 // into an SVG file of the same name in the chosen folder; a taken name gets
 // a free one. Files that are not images of a supported format are passed over.
-const IMAGE_EXTENSIONS = new Set(["png", "jpeg", "bmp", "gif", "tiff", "webp", "tga", "qoi", "ico", "hdr", "exr", "dds",
-  "pnm", "farbfeld"]);
-
 async function main({ action, task }) {
   const paths = input_paths(action);
   const output_dir = text_param(action, "output_dir", "");
