@@ -434,6 +434,12 @@ class ShippedScriptsTest(SandboxCase):
         again = self.run_script("file", "files/image.remove_background", "main", params)
         self.assertIn([str(out / "a-no-background-1.png")], [r["dest_paths"] for r in again["path_results"]])
 
+        # Left at the form's default (the first picture's folder), each result goes beside its own picture.
+        beside = self.run_script("file", "files/image.remove_background", "main", {
+            "input_paths": [str(pictures / "a.png"), str(pictures / "sub")], "output_dir": str(pictures)})
+        self.assertEqual(sorted(d for r in beside["path_results"] for d in r["dest_paths"]),
+                         [str(pictures / "a-no-background.png"), str(pictures / "sub" / "b-no-background.png")])
+
         model.unlink()
         missing = self.run_script("file", "files/image.remove_background", "main", params)
         row = next(r for r in missing["path_results"] if r["src_path"].endswith("a.png"))

@@ -32,17 +32,3 @@ async function main({ action, task }) {
   });
   await task.methods.progress(100, "Tracing images");
 }
-
-function without_trailing_slash(path) {
-  return path.length > 1 ? path.replace(/\/+$/, "") : path;
-}
-
-// Whether `output_dir` is the folder the form starts from: the first selected
-// folder, or the folder of the first selected file. Left so, it stands for
-// "beside each image": images from other folders are not gathered into it.
-async function is_default_folder(task, paths, output_dir) {
-  if (paths.length === 0) return false;
-  const first = (await run_command(task, "path.read", { path: paths[0] })).content;
-  const default_dir = first.is_file ? first.parent_dir : paths[0];
-  return without_trailing_slash(default_dir) === without_trailing_slash(output_dir);
-}
