@@ -100,8 +100,7 @@ class FormViewTest(WindowSteps, unittest.TestCase):
         self.tab_until(lambda f: f[2] == "file.e2e_form")
         ActionChains(d).send_keys(Keys.ENTER).perform()
         self.wait("return document.activeElement?.id === 'input-save-to-path';")
-        ActionChains(d).send_keys(Keys.ESCAPE).perform()
-        self.wait("return !document.getElementById('file_function-form');")
+        self.press_escape("#file_function-form")
         self.wait("return document.activeElement?.dataset.function === 'file.e2e_form';")
 
         # Opened with the pointer: the same.
