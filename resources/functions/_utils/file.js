@@ -38,11 +38,17 @@ function int_param(action, name, fallback) {
   return Number.isFinite(n) ? Math.trunc(n) : fallback;
 }
 
+// The path without its trailing slashes ("/" stays "/").
+function without_trailing_slash(path) {
+  let p = path;
+  while (p.length > 1 && p.endsWith("/")) p = p.slice(0, -1);
+  return p;
+}
+
 // Folder, name, stem and extension of a path text. A leading dot starts no
 // extension (".profile" has none); a trailing "/" is ignored.
 function split_path(path) {
-  let p = path;
-  while (p.length > 1 && p.endsWith("/")) p = p.slice(0, -1);
+  const p = without_trailing_slash(path);
   const slash = p.lastIndexOf("/");
   const dir = slash < 0 ? "" : slash === 0 ? "/" : p.slice(0, slash);
   const name = slash < 0 ? p : p.slice(slash + 1);
@@ -113,10 +119,6 @@ const PREVIEW_MESSAGE = "Preview only: nothing was changed";
 function fail_task(task, message) {
   task.result.status = "error";
   task.result.message = message;
-}
-
-function without_trailing_slash(path) {
-  return path.length > 1 ? path.replace(/\/+$/, "") : path;
 }
 
 // Whether `output_dir` is the folder the form starts from: the first selected
