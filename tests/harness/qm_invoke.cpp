@@ -24,11 +24,11 @@
 #include <mutex>
 #include <string>
 
+#include "app/self_updater.hpp"
 #include "main/frontend_commands.hpp"
 #include "main/startup.hpp"
-#include "app/self_updater.hpp"
-#include "thelib/json.hpp"
-#include "thelib/shell.hpp"
+#include "thelib/base/json.hpp"
+#include "thelib/process/shell.hpp"
 
 namespace {
 
