@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "thelib/base/debug_text.hpp"
 #include "thelib/base/json_text.hpp"
+#include "thelib/base/large_block.hpp"
 
 namespace qm {
 
@@ -21,7 +23,15 @@ Json byte_array(std::span<const uint8_t> bytes) { return Json::binary(Json::bina
 void TextList::push_back(std::string_view text) {
     const auto length = static_cast<uint32_t>(text.size());
     const size_t at = bytes_.size();
-    bytes_.resize(at + sizeof length + text.size());
+    const size_t size = at + sizeof length + text.size();
+    if (size > bytes_.capacity()) {
+        // The new block is advised before the old bytes are copied into it.
+        std::vector<uint8_t> grown;
+        reserve_large(grown, std::max(size, 2 * bytes_.capacity()));
+        grown.insert(grown.end(), bytes_.begin(), bytes_.end());
+        bytes_ = std::move(grown);
+    }
+    bytes_.resize(size);
     std::memcpy(bytes_.data() + at, &length, sizeof length);
     if (!text.empty()) std::memcpy(bytes_.data() + at + sizeof length, text.data(), text.size());
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "thelib/base/large_block.hpp"
 #include "thelib/base/utf8.hpp"
 
 namespace qm::json_text {
@@ -143,10 +144,11 @@ private:
         }
         p_ = p + 1;
         if (!escaped) {
+            reserve_large(out, size_t(p - start));
             out.assign(start, p);
             return true;
         }
-        out.reserve(size_t(p - start));  // escapes only shorten the text
+        reserve_large(out, size_t(p - start));  // escapes only shorten the text
         return unescape(std::string_view(start, size_t(p - start)), out);
     }
 
@@ -438,7 +440,7 @@ std::optional<Json> read(std::string_view text) { return Reader(text).document()
 void write_compact(const Json& value, std::string& out) {
     // Written into a buffer of its final size: a large answer is neither
     // copied as it grows nor touched twice.
-    out.reserve(out.size() + compact_size(value));
+    reserve_large(out, out.size() + compact_size(value));
     write_value(value, out);
 }
 
