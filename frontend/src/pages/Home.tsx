@@ -2,9 +2,9 @@ import { Suspense, useEffect, useRef } from "react";
 import toast from "react-hot-toast";
 import { listen } from "../lib/bridge";
 import { translate } from "../lib/i18n";
+import { show_home_page } from "../lib/page_router";
 import { lazy_with_kit } from "../layout/lazy_with_kit";
 import { MainLayout } from "../layout/MainLayout";
-import { router } from "../routes";
 import { set_paths_change_handler, usePassingProps, type PassingProps } from "../state/PassingProps";
 import { CreatorEntry, FunctionBar } from "./home/FunctionList";
 import { PathRows } from "./home/PathRows";
@@ -59,7 +59,7 @@ function register_listeners(props: PassingProps): void {
       const paths = Array.isArray(payload?.paths) ? payload.paths.filter((p): p is string => typeof p === "string") : [];
       if (paths.length === 0) return;
       props.on_paths_change({ action: "append", paths });
-      if (router.state.location.pathname !== "/") void router.navigate("/");
+      show_home_page();
     });
   }
 }

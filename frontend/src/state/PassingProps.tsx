@@ -2,7 +2,7 @@
 import { createContext, useCallback, useContext, useEffect, useReducer, useRef, useState } from "react";
 import type { Dispatch, ReactNode, SetStateAction } from "react";
 import toast from "react-hot-toast";
-import { call_action, set_config_items } from "../lib/bridge";
+import { call_action, log_failure, set_config_items } from "../lib/bridge";
 import { clean_code } from "../lib/correct_code";
 import { on_app_changed, type MorvConfigItem, type UiConfig, type VersionState } from "../lib/globals";
 import { get_lang, translate } from "../lib/i18n";
@@ -160,13 +160,13 @@ export function PassingPropsProvider({ children }: { children: ReactNode }) {
   const updateUiConfigItems = useCallback((items: Partial<UiConfig>) => {
     window.app.config.ui = { ...window.app.config.ui, ...items };
     set.setUiConfig(window.app.config.ui);
-    set_config_items("ui", items);
+    set_config_items("ui", items).catch((failure) => log_failure("set_config_items error", failure));
   }, []);
 
   const updateMorvConfigItems = useCallback((items: { [id: string]: MorvConfigItem }) => {
     window.app.config.morvs = { ...window.app.config.morvs, ...items };
     redraw();
-    set_config_items("file_function", items);
+    set_config_items("file_function", items).catch((failure) => log_failure("set_config_items error", failure));
   }, []);
 
   // After the first drawing: debug flag, platform and the two catalogue loads.

@@ -11,7 +11,7 @@ import { FEEDBACK_EMAIL, FEEDBACK_PAGE, RELEASE_SERVER, USER_GROUP_NUMBER } from
 import { check_app_updates } from "../../lib/updates";
 import { MainLayout, PageTitle } from "../../layout/MainLayout";
 import { usePassingProps } from "../../state/PassingProps";
-import { download_page, feedback_mailto, release_notes, version_line } from "./settings_logic";
+import { choose_language, download_page, feedback_mailto, release_notes, version_line, type LanguageEnv } from "./settings_logic";
 
 function Section({ title, id, children }: { title: string; id?: string; children: ReactNode }) {
   return (
@@ -147,16 +147,19 @@ function AutoUpdateRow() {
 function LanguageRow() {
   const { T, updateUiConfigItems } = usePassingProps();
   const languages = Array.isArray(window.app.languages) ? window.app.languages : [];
+  const env: LanguageEnv = {
+    load_translation: async (code) => (await call_action("i18n.load.translation", { lang_code: code }))?.content,
+    apply: (code, translation) => {
+      window.app.translation = translation;
+      set_lang(code);
+      updateUiConfigItems({ lang: code });
+    },
+  };
   const choose = async (code: string) => {
-    try {
-      const answer = await call_action("i18n.load.translation", { lang_code: code || "en" });
-      window.app.translation = answer?.content;
-      set_lang(code || "en");
-      updateUiConfigItems({ lang: code || "en" });
-    } catch (failure) {
-      console.error(failure);
-      toast.error(T("app.error.failed-to-load-translation", [failure_text(failure)]));
-    }
+    const outcome = await choose_language(code, env);
+    if (outcome.ok) return;
+    console.error(outcome.failure);
+    toast.error(T("app.error.failed-to-load-translation", [failure_text(outcome.failure)]));
   };
   return (
     <Row
