@@ -177,15 +177,10 @@ Result<CommandResult> write_file(const Json& params) {
 }
 
 Result<CommandResult> count_files(const Json& params) {
-    const Json* list = param(params, "input_paths");
-    if (!list) return fail("`input_paths` is required");
-    if (!list->is_array()) return fail("`input_paths` must be an array");
-    std::vector<std::string> paths;
-    for (const auto& item : *list) {
-        if (!item.is_string() || item.get_ref<const std::string&>().empty()) continue;
-        QM_CHECK(check_no_nul(item.get_ref<const std::string&>(), "input_paths"));
-        paths.push_back(item.get<std::string>());
-    }
+    QM_TRY(std::vector<std::string> paths,
+           path_list_param(params, "input_paths",
+                           {.missing = "`input_paths` is required", .not_array = "`input_paths` must be an array"},
+                           NonTextPath::Skip));
     QM_TRY(Json report, file_count::count_in_paths(paths));
     return CommandResult::with_content(std::move(report));
 }

@@ -46,6 +46,35 @@ Result<std::string> get_string_val_from_params(const std::vector<std::string>& k
     return fail("Missing parameter: " + (keys.empty() ? std::string() : keys.front()));
 }
 
+Result<const Json*> optional_array_param(const Json& params, const char* key, std::string_view not_array) {
+    const Json* v = param(params, key);
+    if (v && !v->is_array()) return fail(std::string(not_array));
+    return v;
+}
+
+Result<std::vector<std::string>> path_list_texts(const Json& list, const char* key, NonTextPath rule) {
+    std::vector<std::string> texts;
+    for (const auto& el : list) {
+        if (!el.is_string()) {
+            if (rule == NonTextPath::Refuse) return fail("path must be a string: " + debug_render(el));
+            if (rule == NonTextPath::AsEmpty) texts.emplace_back();
+            continue;
+        }
+        const auto& text = el.get_ref<const std::string&>();
+        if (text.empty() && rule == NonTextPath::Skip) continue;
+        QM_CHECK(check_no_nul(text, key));
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+Result<std::vector<std::string>> path_list_param(const Json& params, const char* key, const ListTexts& texts,
+                                                 NonTextPath rule) {
+    QM_TRY(const Json* list, optional_array_param(params, key, texts.not_array));
+    if (!list) return fail(std::string(texts.missing));
+    return path_list_texts(*list, key, rule);
+}
+
 std::string FileConversionParams::debug_string() const {
     return fmt::format(
         "FileConversionParams {{ input_file: {}, is_bulk: {}, output_file: {}, output_dir: {}, src_ext: {}, "

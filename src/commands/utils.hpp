@@ -22,6 +22,31 @@ Status check_no_nul(std::string_view text, std::string_view what);
 // without NUL characters.
 Result<std::string> get_string_val_from_params(const std::vector<std::string>& keys, const Json& params);
 
+// A list of paths under `key` (`input_paths`, `paths`, `parts`). What becomes
+// of an element that is not a text:
+enum class NonTextPath {
+    Skip,     // dropped, and so is the empty text
+    AsEmpty,  // read as the empty text
+    Refuse,   // fails with "path must be a string: " and the element's JSON form
+};
+
+// The failures of a list parameter, whose texts differ between commands.
+struct ListTexts {
+    std::string_view missing;    // params lacks the key
+    std::string_view not_array;  // the key holds anything but an array, null included
+};
+
+// The array under `key`, or nullptr when params lacks it; any other value
+// fails with `not_array`.
+Result<const Json*> optional_array_param(const Json& params, const char* key, std::string_view not_array);
+// The texts of `list`, the array under `key`, in order, elements that are not
+// texts treated as `rule` says. Every text is checked before the answer: one
+// holding a NUL fails as check_no_nul(text, key) does.
+Result<std::vector<std::string>> path_list_texts(const Json& list, const char* key, NonTextPath rule);
+// The two in one, for a list that must be given.
+Result<std::vector<std::string>> path_list_param(const Json& params, const char* key, const ListTexts& texts,
+                                                 NonTextPath rule);
+
 struct FileConversionParams {
     std::string input_file;
     bool is_bulk = false;
