@@ -70,9 +70,8 @@ Result<CommandResult> file_image_to_svg(const Json& params) {
         ignored.message = "Source and target format are the same";
         return ignored;
     }
-    const Json* colourful = param(params, "color_colorful");
     QM_TRY(std::string written, image::file_image_to_svg(files.input_file, files.actual_output_file,
-                                                           colourful && *colourful == true));
+                                                           flag_is_true(params, "color_colorful")));
     return CommandResult::with_output_path(written);
 }
 

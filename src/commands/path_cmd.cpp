@@ -37,28 +37,6 @@ Kind kind_of(const std::string& path) {
     return {true, S_ISREG(st.st_mode), S_ISDIR(st.st_mode), st.st_dev, st.st_ino};
 }
 
-// The first of two keys that is present (null included) must hold a text.
-Result<std::optional<std::string>> first_present_text(const Json& params, const char* key, const char* alternative) {
-    const char* used = param(params, key) ? key : param(params, alternative) ? alternative : nullptr;
-    if (!used) return std::optional<std::string>();
-    const Json* v = param(params, used);
-    if (!v->is_string()) return fail(std::string(used) + " must be a string");
-    QM_CHECK(check_no_nul(v->get_ref<const std::string&>(), used));
-    return std::optional<std::string>(v->get<std::string>());
-}
-
-Result<bool> optional_bool(const Json& params, const char* key) {
-    const Json* v = param(params, key);
-    if (!v) return false;
-    if (!v->is_boolean()) return fail(std::string(key) + " must be a boolean");
-    return v->get<bool>();
-}
-
-bool flag_is_true(const Json& params, const char* key) {
-    const Json* v = param(params, key);
-    return v && v->is_boolean() && v->get<bool>();
-}
-
 // `input_paths` of the commands that look at the selection.
 constexpr ListTexts kSelectionTexts = {.missing = "Missing input_paths", .not_array = "Missing input_paths"};
 

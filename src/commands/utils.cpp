@@ -75,6 +75,27 @@ Result<std::vector<std::string>> path_list_param(const Json& params, const char*
     return path_list_texts(*list, key, rule);
 }
 
+Result<std::optional<std::string>> first_present_text(const Json& params, const char* key, const char* alternative) {
+    const char* used = param(params, key) ? key : param(params, alternative) ? alternative : nullptr;
+    if (!used) return std::optional<std::string>();
+    const Json* v = param(params, used);
+    if (!v->is_string()) return fail(std::string(used) + " must be a string");
+    QM_CHECK(check_no_nul(v->get_ref<const std::string&>(), used));
+    return std::optional<std::string>(v->get<std::string>());
+}
+
+Result<bool> optional_bool(const Json& params, const char* key) {
+    const Json* v = param(params, key);
+    if (!v) return false;
+    if (!v->is_boolean()) return fail(std::string(key) + " must be a boolean");
+    return v->get<bool>();
+}
+
+bool flag_is_true(const Json& params, const char* key) {
+    const Json* v = param(params, key);
+    return v && v->is_boolean() && v->get<bool>();
+}
+
 std::string FileConversionParams::debug_string() const {
     return fmt::format(
         "FileConversionParams {{ input_file: {}, is_bulk: {}, output_file: {}, output_dir: {}, src_ext: {}, "

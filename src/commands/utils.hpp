@@ -2,6 +2,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,17 @@ Result<std::vector<std::string>> path_list_texts(const Json& list, const char* k
 // The two in one, for a list that must be given.
 Result<std::vector<std::string>> path_list_param(const Json& params, const char* key, const ListTexts& texts,
                                                  NonTextPath rule);
+
+// The text under the first of `key` and `alternative` that is present, or
+// nothing when neither is. Present, it must be a text ("<key> must be a
+// string", null included) without NUL characters (check_no_nul).
+Result<std::optional<std::string>> first_present_text(const Json& params, const char* key, const char* alternative);
+
+// Two strictnesses for a boolean parameter. optional_bool: absent is false,
+// anything but true or false fails with "<key> must be a boolean".
+// flag_is_true: true only for the JSON value true; anything else is false.
+Result<bool> optional_bool(const Json& params, const char* key);
+bool flag_is_true(const Json& params, const char* key);
 
 struct FileConversionParams {
     std::string input_file;
