@@ -32,18 +32,6 @@ CommandResult output_answer(const std::string& output) {
     return result;
 }
 
-// Creates the output's parent folder with its ancestors when it is missing.
-Status ensure_parent_dir(const std::string& output) {
-    fs::path parent = fs::path(output).parent_path();
-    if (parent.empty()) return {};
-    struct stat st {};
-    if (::stat(parent.c_str(), &st) == 0) return {};
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) return fail(os_error_text(ec));
-    return {};
-}
-
 constexpr const char* kNotRegularSource = "the source path is neither a regular file nor a symlink to a regular file";
 
 // The content of a regular file (links followed) with its permission bits,

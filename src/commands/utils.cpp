@@ -1,5 +1,9 @@
 #include "commands/utils.hpp"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include <fmt/format.h>
 
 #include "thelib/base/debug_text.hpp"
@@ -8,6 +12,8 @@
 #include "thelib/fs/file_path.hpp"
 
 namespace qm {
+
+namespace fs = std::filesystem;
 
 const Json* param(const Json& params, const char* key) {
     if (!params.is_object()) return nullptr;
@@ -94,6 +100,17 @@ Result<bool> optional_bool(const Json& params, const char* key) {
 bool flag_is_true(const Json& params, const char* key) {
     const Json* v = param(params, key);
     return v && v->is_boolean() && v->get<bool>();
+}
+
+Status ensure_parent_dir(const std::string& output) {
+    fs::path parent = fs::path(output).parent_path();
+    if (parent.empty()) return {};
+    struct stat st {};
+    if (::stat(parent.c_str(), &st) == 0) return {};
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) return fail(os_error_text(ec));
+    return {};
 }
 
 std::string FileConversionParams::debug_string() const {

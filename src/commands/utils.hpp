@@ -59,6 +59,13 @@ Result<std::optional<std::string>> first_present_text(const Json& params, const 
 Result<bool> optional_bool(const Json& params, const char* key);
 bool flag_is_true(const Json& params, const char* key);
 
+// Creates the parent folder of an output path (std::filesystem's parent_path:
+// "a/b/" gives "a/b") with its ancestors when nothing stands there yet;
+// whatever stands there is left for the caller's own call on the output to
+// meet. Unlike file_path::make_parent_dirs, a path without a parent folder
+// ("x", "/") is no failure.
+Status ensure_parent_dir(const std::string& output);
+
 struct FileConversionParams {
     std::string input_file;
     bool is_bulk = false;
