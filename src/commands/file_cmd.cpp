@@ -71,12 +71,7 @@ Error invalid_format(const std::string& format) {
 std::string bytes_of(const Json& array) {
     std::string out;
     out.reserve(array.size());
-    for (const auto& v : array) {
-        unsigned char b = 0;
-        if (v.is_number_unsigned()) b = static_cast<unsigned char>(v.get<uint64_t>() & 0xFF);
-        else if (v.is_number_integer() && v.get<int64_t>() >= 0) b = static_cast<unsigned char>(v.get<int64_t>() & 0xFF);
-        out += static_cast<char>(b);
-    }
+    for (const auto& v : array) out += static_cast<char>(non_negative_integer(v).value_or(0) & 0xFF);
     return out;
 }
 

@@ -113,6 +113,17 @@ Status ensure_parent_dir(const std::string& output) {
     return {};
 }
 
+std::optional<uint64_t> non_negative_integer(const Json& v) {
+    if (v.is_number_unsigned()) return v.get<uint64_t>();
+    if (v.is_number_integer() && v.get<int64_t>() >= 0) return static_cast<uint64_t>(v.get<int64_t>());
+    return std::nullopt;
+}
+
+uint32_t size_param(const Json& params, const char* key) {
+    const Json* v = param(params, key);
+    return v ? static_cast<uint32_t>(non_negative_integer(*v).value_or(0)) : 0;  // low 32 bits
+}
+
 std::string FileConversionParams::debug_string() const {
     return fmt::format(
         "FileConversionParams {{ input_file: {}, is_bulk: {}, output_file: {}, output_dir: {}, src_ext: {}, "

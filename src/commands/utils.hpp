@@ -1,6 +1,7 @@
 // The shared parameter readers of the router commands.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -65,6 +66,14 @@ bool flag_is_true(const Json& params, const char* key);
 // meet. Unlike file_path::make_parent_dirs, a path without a parent folder
 // ("x", "/") is no failure.
 Status ensure_parent_dir(const std::string& output);
+
+// A JSON integer of at least 0 (1.0 and 1e0 are numbers with a fraction or
+// an exponent, not integers); nothing for any other value.
+std::optional<uint64_t> non_negative_integer(const Json& v);
+// A size such as the `width` or `height` of the SVG commands: a non-negative
+// integer (its low 32 bits); anything else, absent, 800.0 and "800"
+// included, is 0.
+uint32_t size_param(const Json& params, const char* key);
 
 struct FileConversionParams {
     std::string input_file;

@@ -61,6 +61,19 @@ TEST(PathListReader, EachRuleForElementsThatAreNotTexts) {
     }
 }
 
+TEST(SizeParamReader, ReadsOnlyWholeNumbers) {
+    struct Case {
+        const char* json;
+        uint32_t value;
+    } cases[] = {
+        {R"({"width": 800})", 800},       {R"({"width": 800.0})", 0},   {R"({"width": "800"})", 0},
+        {R"({"width": -3})", 0},          {R"({"width": 1.5})", 0},     {R"({"width": true})", 0},
+        {R"({"width": null})", 0},        {R"({})", 0},                 {R"({"width": 4294967297})", 1},
+        {R"({"width": 4294967295})", 4294967295u},
+    };
+    for (const auto& c : cases) EXPECT_EQ(qm::size_param(qm::Json::parse(c.json), "width"), c.value) << c.json;
+}
+
 TEST(FileConversionParams, ExtensionsAndOrderOfFailures) {
     auto p = qm::parse_file_conversion_params(
         Json::parse(R"({"input_file":null,"input_path":"/x/Photo.PNG","output_path":"/y/a.tar.GZ"})"));
