@@ -19,8 +19,7 @@ Result<std::string> read_input(const Json& params) {
 Result<uint64_t> read_chunk_size(const Json& params) {
     const Json* v = param(params, "chunk_size");
     if (!v) return kDefaultChunkSize;
-    if (v->is_number_unsigned()) return v->get<uint64_t>();
-    if (v->is_number_integer() && v->get<int64_t>() >= 0) return static_cast<uint64_t>(v->get<int64_t>());
+    if (auto size = non_negative_integer(*v)) return *size;
     return fail("chunk_size must be an integer");
 }
 

@@ -32,18 +32,6 @@ CommandResult output_answer(const std::string& output) {
     return result;
 }
 
-// Creates the output's parent folder with its ancestors when it is missing.
-Status ensure_parent_dir(const std::string& output) {
-    fs::path parent = fs::path(output).parent_path();
-    if (parent.empty()) return {};
-    struct stat st {};
-    if (::stat(parent.c_str(), &st) == 0) return {};
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) return fail(os_error_text(ec));
-    return {};
-}
-
 constexpr const char* kNotRegularSource = "the source path is neither a regular file nor a symlink to a regular file";
 
 // The content of a regular file (links followed) with its permission bits,
@@ -83,12 +71,7 @@ Error invalid_format(const std::string& format) {
 std::string bytes_of(const Json& array) {
     std::string out;
     out.reserve(array.size());
-    for (const auto& v : array) {
-        unsigned char b = 0;
-        if (v.is_number_unsigned()) b = static_cast<unsigned char>(v.get<uint64_t>() & 0xFF);
-        else if (v.is_number_integer() && v.get<int64_t>() >= 0) b = static_cast<unsigned char>(v.get<int64_t>() & 0xFF);
-        out += static_cast<char>(b);
-    }
+    for (const auto& v : array) out += static_cast<char>(non_negative_integer(v).value_or(0) & 0xFF);
     return out;
 }
 
@@ -177,15 +160,10 @@ Result<CommandResult> write_file(const Json& params) {
 }
 
 Result<CommandResult> count_files(const Json& params) {
-    const Json* list = param(params, "input_paths");
-    if (!list) return fail("`input_paths` is required");
-    if (!list->is_array()) return fail("`input_paths` must be an array");
-    std::vector<std::string> paths;
-    for (const auto& item : *list) {
-        if (!item.is_string() || item.get_ref<const std::string&>().empty()) continue;
-        QM_CHECK(check_no_nul(item.get_ref<const std::string&>(), "input_paths"));
-        paths.push_back(item.get<std::string>());
-    }
+    QM_TRY(std::vector<std::string> paths,
+           path_list_param(params, "input_paths",
+                           {.missing = "`input_paths` is required", .not_array = "`input_paths` must be an array"},
+                           NonTextPath::Skip));
     QM_TRY(Json report, file_count::count_in_paths(paths));
     return CommandResult::with_content(std::move(report));
 }

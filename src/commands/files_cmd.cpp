@@ -11,34 +11,14 @@ namespace {
 // else `input_dir`, else `input_file`. Elements that are not texts, and
 // empty texts, are dropped afterwards.
 Result<std::vector<std::string>> listed_paths(const Json& params) {
-    const Json* chosen = nullptr;
-    const char* key = "input_paths";
-    const Json* input_paths = param(params, "input_paths");
-    if (input_paths && !input_paths->is_array()) return fail("input_paths must be an array");
-    if (input_paths && !input_paths->empty()) chosen = input_paths;
-    if (!chosen) {
-        const Json* paths = param(params, "paths");
-        if (paths && !paths->is_array()) return fail("paths must be an array");
-        if (paths && !paths->empty()) {
-            chosen = paths;
-            key = "paths";
-        }
+    for (const char* key : {"input_paths", "paths"}) {
+        QM_TRY(const Json* list, optional_array_param(params, key, std::string(key) + " must be an array"));
+        if (list && !list->empty()) return path_list_texts(*list, key, NonTextPath::Skip);
     }
-    Json single;
-    if (!chosen) {
-        key = param(params, "input_dir") ? "input_dir" : "input_file";
-        const Json* one = param(params, key);
-        if (!one) return fail("Missing parameter `input_paths`");
-        single = Json::array({*one});
-        chosen = &single;
-    }
-    std::vector<std::string> out;
-    for (const auto& v : *chosen) {
-        if (!v.is_string() || v.get_ref<const std::string&>().empty()) continue;
-        QM_CHECK(check_no_nul(v.get_ref<const std::string&>(), key));
-        out.push_back(v.get<std::string>());
-    }
-    return out;
+    const char* key = param(params, "input_dir") ? "input_dir" : "input_file";
+    const Json* one = param(params, key);
+    if (!one) return fail("Missing parameter `input_paths`");
+    return path_list_texts(Json::array({*one}), key, NonTextPath::Skip);
 }
 
 // Compiles one list of `includes`; a list that is absent or not an array is empty.

@@ -28,11 +28,9 @@ Result<CommandResult> download_file(const Json& params) {
     if (!url || !url->is_string()) return fail("`url` is required");
     QM_CHECK(check_no_nul(url->get_ref<const std::string&>(), "url"));
     QM_TRY(std::string output, get_string_val_from_params({"output_file", "output_path"}, params));
-    const Json* resume = param(params, "resume");
-    bool resuming = resume && resume->is_boolean() && resume->get<bool>();
     QM_TRY(http::Fields headers, request_headers(params));
-    QM_CHECK(download::download_file(app_settings::http_client_options(), url->get<std::string>(), output, resuming,
-                                     headers));
+    QM_CHECK(download::download_file(app_settings::http_client_options(), url->get<std::string>(), output,
+                                     flag_is_true(params, "resume"), headers));
     return CommandResult::with_output_path(output, "File downloaded successfully");
 }
 

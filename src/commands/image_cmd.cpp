@@ -14,14 +14,6 @@
 
 namespace qm::image_cmd {
 
-uint32_t size_param(const Json& params, const char* key) {
-    const Json* v = param(params, key);
-    if (!v) return 0;
-    if (v->is_number_unsigned()) return static_cast<uint32_t>(v->get<uint64_t>());  // low 32 bits
-    if (v->is_number_integer() && v->get<int64_t>() >= 0) return static_cast<uint32_t>(v->get<int64_t>());
-    return 0;  // negative, fractional (800.0 included), text, boolean, null
-}
-
 Result<CommandResult> raw_svg_to_png(const Json& params) {
     const Json* svg_text = param(params, "svg");
     if (!svg_text || !svg_text->is_string()) return fail("Missing 'svg' parameter");
@@ -70,9 +62,8 @@ Result<CommandResult> file_image_to_svg(const Json& params) {
         ignored.message = "Source and target format are the same";
         return ignored;
     }
-    const Json* colourful = param(params, "color_colorful");
     QM_TRY(std::string written, image::file_image_to_svg(files.input_file, files.actual_output_file,
-                                                           colourful && *colourful == true));
+                                                           flag_is_true(params, "color_colorful")));
     return CommandResult::with_output_path(written);
 }
 

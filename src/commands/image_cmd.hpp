@@ -1,18 +1,12 @@
 // The image commands: SVG rendering, lossless PNG optimisation, background removal, tracing into SVG.
 #pragma once
 
-#include <cstdint>
-
 #include "commands/command_router.hpp"
 #include "commands/structures.hpp"
 #include "thelib/base/json.hpp"
 #include "thelib/base/result.hpp"
 
 namespace qm::image_cmd {
-
-// The `width` or `height` of the SVG commands: a non-negative whole JSON
-// number (its low 32 bits); anything else, 800.0 and "800" included, is 0.
-uint32_t size_param(const Json& params, const char* key);
 
 // "image.svg_to_png": `svg` (text) rendered at `width` x `height` (0: the
 // drawing's own side); content {data: the PNG's bytes, height, width}.

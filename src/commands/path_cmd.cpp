@@ -37,38 +37,16 @@ Kind kind_of(const std::string& path) {
     return {true, S_ISREG(st.st_mode), S_ISDIR(st.st_mode), st.st_dev, st.st_ino};
 }
 
-// The first of two keys that is present (null included) must hold a text.
-Result<std::optional<std::string>> first_present_text(const Json& params, const char* key, const char* alternative) {
-    const char* used = param(params, key) ? key : param(params, alternative) ? alternative : nullptr;
-    if (!used) return std::optional<std::string>();
-    const Json* v = param(params, used);
-    if (!v->is_string()) return fail(std::string(used) + " must be a string");
-    QM_CHECK(check_no_nul(v->get_ref<const std::string&>(), used));
-    return std::optional<std::string>(v->get<std::string>());
-}
-
-Result<bool> optional_bool(const Json& params, const char* key) {
-    const Json* v = param(params, key);
-    if (!v) return false;
-    if (!v->is_boolean()) return fail(std::string(key) + " must be a boolean");
-    return v->get<bool>();
-}
-
-bool flag_is_true(const Json& params, const char* key) {
-    const Json* v = param(params, key);
-    return v && v->is_boolean() && v->get<bool>();
-}
+// `input_paths` of the commands that look at the selection.
+constexpr ListTexts kSelectionTexts = {.missing = "Missing input_paths", .not_array = "Missing input_paths"};
 
 Result<CommandResult> convert_paths(const Json& params, std::string (*convert)(const std::string&)) {
-    const Json* list = param(params, "input_paths");
-    if (!list) return fail("input_paths is required");
-    if (!list->is_array()) return fail("input_paths must be an array");
+    QM_TRY(std::vector<std::string> paths,
+           path_list_param(params, "input_paths",
+                           {.missing = "input_paths is required", .not_array = "input_paths must be an array"},
+                           NonTextPath::Refuse));
     Json out = Json::array();
-    for (const auto& el : *list) {
-        if (!el.is_string()) return fail("path must be a string: " + debug_render(el));
-        QM_CHECK(check_no_nul(el.get_ref<const std::string&>(), "input_paths"));
-        out.push_back(convert(el.get_ref<const std::string&>()));
-    }
+    for (const auto& path : paths) out.push_back(convert(path));
     return CommandResult::with_content(std::move(out));
 }
 
@@ -125,17 +103,8 @@ Result<bool> remove_for_good(const fs::path& path) {
 }  // namespace
 
 Result<CommandResult> parse_for_task(const Json& params) {
-    const Json* input = param(params, "input_paths");
-    if (!input || !input->is_array()) return fail("Missing input_paths");
-    std::set<std::string> selection;
-    for (const auto& el : *input) {
-        if (!el.is_string()) {
-            selection.insert(std::string());
-            continue;
-        }
-        QM_CHECK(check_no_nul(el.get_ref<const std::string&>(), "input_paths"));
-        selection.insert(el.get<std::string>());
-    }
+    QM_TRY(std::vector<std::string> paths, path_list_param(params, "input_paths", kSelectionTexts, NonTextPath::AsEmpty));
+    std::set<std::string> selection(paths.begin(), paths.end());
 
     Json records = Json::array();
     for (const auto& path : selection) {  // a std::set is in byte order already
@@ -204,14 +173,12 @@ Result<CommandResult> read_path(const Json& params) {
 }
 
 Result<CommandResult> join_path(const Json& params) {
-    const Json* parts = param(params, "parts");
-    if (!parts) return fail("`parts` is required");
-    if (!parts->is_array()) return fail("`parts` must be an array");
-    if (parts->empty()) return fail("`parts` must not be empty");
+    QM_TRY(std::vector<std::string> parts,
+           path_list_param(params, "parts", {.missing = "`parts` is required", .not_array = "`parts` must be an array"},
+                           NonTextPath::AsEmpty));
+    if (parts.empty()) return fail("`parts` must not be empty");
     std::string joined;
-    for (const auto& el : *parts) {
-        std::string part = el.is_string() ? el.get<std::string>() : std::string();
-        QM_CHECK(check_no_nul(part, "parts"));
+    for (const auto& part : parts) {
         if (!part.empty() && part.front() == '/') {
             joined = part;
         } else {
@@ -253,12 +220,9 @@ Result<CommandResult> absolute_with_home_dir(const Json& params) {
 }
 
 Result<CommandResult> locate_path(const Json& params) {
-    const Json* input = param(params, "input_paths");
-    if (!input || !input->is_array()) return fail("Missing input_paths");
-    for (const auto& el : *input) {
-        if (!el.is_string() || el.get_ref<const std::string&>().empty()) continue;
-        QM_CHECK(check_no_nul(el.get_ref<const std::string&>(), "input_paths"));
-        std::string path = file_path::get_absolute_path_with_home_dir(el.get<std::string>());
+    QM_TRY(std::vector<std::string> paths, path_list_param(params, "input_paths", kSelectionTexts, NonTextPath::Skip));
+    for (const auto& listed : paths) {
+        std::string path = file_path::get_absolute_path_with_home_dir(listed);
         if (kind_of(path).exists) file_find::reveal_path(path);
     }
     return CommandResult{};
@@ -284,22 +248,13 @@ Result<CommandResult> dir_list(const Json& params) {
 }
 
 Result<CommandResult> delete_path(const Json& params) {
-    const char* key = "input_paths";
-    const Json* list = param(params, key);
-    if (list && !list->is_array()) return fail("input_paths must be an array");
-    if (!list) {
-        key = "paths";
-        list = param(params, key);
-        if (list && !list->is_array()) return fail("paths must be an array");
-    }
-    if (!list) return fail("parameter `input_paths` or `paths` is required");
-    std::vector<std::string> paths;
-    for (const auto& el : *list) {
-        if (!el.is_string() || el.get_ref<const std::string&>().empty()) continue;
-        // Checked for all before anything is removed.
-        QM_CHECK(check_no_nul(el.get_ref<const std::string&>(), key));
-        paths.push_back(el.get<std::string>());
-    }
+    const char* key = param(params, "input_paths") ? "input_paths" : "paths";
+    // Checked for all before anything is removed.
+    QM_TRY(std::vector<std::string> paths,
+           path_list_param(params, key,
+                           {.missing = "parameter `input_paths` or `paths` is required",
+                            .not_array = std::string(key) + " must be an array"},
+                           NonTextPath::Skip));
     QM_TRY(fs::path data, resource::get_app_data_dir());
     std::error_code ec;
     fs::path data_resolved = fs::weakly_canonical(fs::path(data), ec);

@@ -128,14 +128,6 @@ Result<Search> read_search(const Json& params) {
     return Search{*text, *pattern};
 }
 
-// A JSON integer of at least 0 (1.0 and 1e0 are numbers with a fraction or
-// an exponent, not integers).
-std::optional<uint64_t> capture_index(const Json& v) {
-    if (v.is_number_unsigned()) return v.get<uint64_t>();
-    if (v.is_number_integer() && v.get<int64_t>() >= 0) return static_cast<uint64_t>(v.get<int64_t>());
-    return std::nullopt;
-}
-
 }  // namespace
 
 Result<CommandResult> replace_text(const Json& params) {
@@ -162,7 +154,7 @@ Result<CommandResult> regex_extract(const Json& params) {
     if (!m) return fail("pattern not match");
     Json out = Json::array();
     for (const auto& c : *captures) {
-        auto index = capture_index(c);
+        auto index = non_negative_integer(c);
         if (!index) return fail("capture index must be a number");
         if (*index >= m->groups.size() || !m->groups[*index]) return fail("capture index out of range");
         out.push_back(unicode::trim(m->text_of(s.text, *index)));

@@ -1,5 +1,9 @@
 #include "commands/utils.hpp"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include <fmt/format.h>
 
 #include "thelib/base/debug_text.hpp"
@@ -8,6 +12,8 @@
 #include "thelib/fs/file_path.hpp"
 
 namespace qm {
+
+namespace fs = std::filesystem;
 
 const Json* param(const Json& params, const char* key) {
     if (!params.is_object()) return nullptr;
@@ -44,6 +50,78 @@ Result<std::string> get_string_val_from_params(const std::vector<std::string>& k
         return s;
     }
     return fail("Missing parameter: " + (keys.empty() ? std::string() : keys.front()));
+}
+
+Result<const Json*> optional_array_param(const Json& params, const char* key, std::string_view not_array) {
+    const Json* v = param(params, key);
+    if (v && !v->is_array()) return fail(std::string(not_array));
+    return v;
+}
+
+Result<std::vector<std::string>> path_list_texts(const Json& list, const char* key, NonTextPath rule) {
+    std::vector<std::string> texts;
+    for (const auto& el : list) {
+        if (!el.is_string()) {
+            if (rule == NonTextPath::Refuse) return fail("path must be a string: " + debug_render(el));
+            if (rule == NonTextPath::AsEmpty) texts.emplace_back();
+            continue;
+        }
+        const auto& text = el.get_ref<const std::string&>();
+        if (text.empty() && rule == NonTextPath::Skip) continue;
+        QM_CHECK(check_no_nul(text, key));
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+Result<std::vector<std::string>> path_list_param(const Json& params, const char* key, const ListTexts& texts,
+                                                 NonTextPath rule) {
+    QM_TRY(const Json* list, optional_array_param(params, key, texts.not_array));
+    if (!list) return fail(std::string(texts.missing));
+    return path_list_texts(*list, key, rule);
+}
+
+Result<std::optional<std::string>> first_present_text(const Json& params, const char* key, const char* alternative) {
+    const char* used = param(params, key) ? key : param(params, alternative) ? alternative : nullptr;
+    if (!used) return std::optional<std::string>();
+    const Json* v = param(params, used);
+    if (!v->is_string()) return fail(std::string(used) + " must be a string");
+    QM_CHECK(check_no_nul(v->get_ref<const std::string&>(), used));
+    return std::optional<std::string>(v->get<std::string>());
+}
+
+Result<bool> optional_bool(const Json& params, const char* key) {
+    const Json* v = param(params, key);
+    if (!v) return false;
+    if (!v->is_boolean()) return fail(std::string(key) + " must be a boolean");
+    return v->get<bool>();
+}
+
+bool flag_is_true(const Json& params, const char* key) {
+    const Json* v = param(params, key);
+    return v && v->is_boolean() && v->get<bool>();
+}
+
+Status ensure_parent_dir(const std::string& output) {
+    fs::path parent = fs::path(output).parent_path();
+    if (parent.empty()) return {};
+    struct stat st {};
+    if (::stat(parent.c_str(), &st) == 0) return {};
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) return fail(os_error_text(ec));
+    return {};
+}
+
+std::optional<uint64_t> non_negative_integer(const Json& v) {
+    if (v.is_number_unsigned()) return v.get<uint64_t>();
+    if (v.is_number_integer() && v.get<int64_t>() >= 0) return static_cast<uint64_t>(v.get<int64_t>());
+    return std::nullopt;
+}
+
+uint32_t size_param(const Json& params, const char* key) {
+    const Json* v = param(params, key);
+    return v ? static_cast<uint32_t>(non_negative_integer(*v).value_or(0)) : 0;  // low 32 bits
 }
 
 std::string FileConversionParams::debug_string() const {

@@ -30,6 +30,50 @@ TEST(StringParamReader, FirstPresentValueDecides) {
     }
 }
 
+TEST(PathListReader, EachRuleForElementsThatAreNotTexts) {
+    using Rule = qm::NonTextPath;
+    const std::string nul("/a\0b", 4);
+    struct Case {
+        Json list;
+        Rule rule;
+        std::vector<std::string> texts;  // expected when error is nullptr
+        const char* error;
+    } cases[] = {
+        {Json::array(), Rule::Skip, {}, nullptr},
+        {Json::array(), Rule::Refuse, {}, nullptr},
+        {{"/a", "", 5, nullptr, {"/b"}, "/c"}, Rule::Skip, {"/a", "/c"}, nullptr},
+        {{"/a", "", 5, nullptr, {"/b"}, "/c"}, Rule::AsEmpty, {"/a", "", "", "", "", "/c"}, nullptr},
+        {{"/a", "", "/c"}, Rule::Refuse, {"/a", "", "/c"}, nullptr},
+        {{"/a", 5, nul}, Rule::Refuse, {}, "path must be a string: Number(5)"},
+        {{"/a", nul, 5}, Rule::Refuse, {}, "`input_paths` holds a NUL character: \"/a\\u{0}b\""},
+        {{5, nul}, Rule::Skip, {}, "`input_paths` holds a NUL character: \"/a\\u{0}b\""},
+        {{nul}, Rule::AsEmpty, {}, "`input_paths` holds a NUL character: \"/a\\u{0}b\""},
+    };
+    for (const auto& c : cases) {
+        auto r = qm::path_list_texts(c.list, "input_paths", c.rule);
+        if (!c.error) {
+            ASSERT_TRUE(r.ok()) << c.list.dump() << ": " << r.error();
+            EXPECT_EQ(*r, c.texts) << c.list.dump();
+        } else {
+            ASSERT_FALSE(r.ok()) << c.list.dump();
+            EXPECT_EQ(r.error(), c.error) << c.list.dump();
+        }
+    }
+}
+
+TEST(SizeParamReader, ReadsOnlyWholeNumbers) {
+    struct Case {
+        const char* json;
+        uint32_t value;
+    } cases[] = {
+        {R"({"width": 800})", 800},       {R"({"width": 800.0})", 0},   {R"({"width": "800"})", 0},
+        {R"({"width": -3})", 0},          {R"({"width": 1.5})", 0},     {R"({"width": true})", 0},
+        {R"({"width": null})", 0},        {R"({})", 0},                 {R"({"width": 4294967297})", 1},
+        {R"({"width": 4294967295})", 4294967295u},
+    };
+    for (const auto& c : cases) EXPECT_EQ(qm::size_param(qm::Json::parse(c.json), "width"), c.value) << c.json;
+}
+
 TEST(FileConversionParams, ExtensionsAndOrderOfFailures) {
     auto p = qm::parse_file_conversion_params(
         Json::parse(R"({"input_file":null,"input_path":"/x/Photo.PNG","output_path":"/y/a.tar.GZ"})"));

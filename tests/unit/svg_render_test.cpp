@@ -175,19 +175,6 @@ TEST(SvgToPng, FailuresOfTheParserAndTheBuffer) {
     }
 }
 
-TEST(SvgCommands, SizeParametersReadOnlyWholeNumbers) {
-    struct Case {
-        const char* json;
-        uint32_t value;
-    } cases[] = {
-        {R"({"width": 800})", 800},       {R"({"width": 800.0})", 0},   {R"({"width": "800"})", 0},
-        {R"({"width": -3})", 0},          {R"({"width": 1.5})", 0},     {R"({"width": true})", 0},
-        {R"({"width": null})", 0},        {R"({})", 0},                 {R"({"width": 4294967297})", 1},
-        {R"({"width": 4294967295})", 4294967295u},
-    };
-    for (const auto& c : cases) EXPECT_EQ(qm::image_cmd::size_param(qm::Json::parse(c.json), "width"), c.value) << c.json;
-}
-
 TEST(SvgCommands, RawSvgAnswersTheBytesAsNumbers) {
     auto answer = qm::command_router::route("image.svg_to_png", {{"svg", halves("20", "10", false)}, {"width", 40}});
     ASSERT_TRUE(answer.ok()) << answer.error();
