@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { bgDotsBlack, bgDotsWhite } from "./canvas_backgrounds";
-import { initial_creator, with_code_from, with_template, with_templates, type TemplateEntry } from "./creator_slice";
+import { initial_creator, with_background, with_code_from, with_template, with_templates, type TemplateEntry } from "./creator_slice";
 
 const template = (name: string, canvas?: { background?: string; width?: number; height?: number }, content?: string): TemplateEntry => ({
   name,
@@ -52,5 +52,15 @@ describe("an editor's change", () => {
   ] as const)("from the %s editor goes to the other editor and the conversion", (editor, want) => {
     const after = with_code_from(initial_creator(), editor, "<b/>");
     expect(after).toMatchObject({ ...want, codeLatestForEditor: "<b/>", codeForJsxCompiler: "<b/>" });
+  });
+});
+
+it("switching the background hands both editors the latest HTML again", () => {
+  const edited = { ...with_code_from(initial_creator(), "code", "<b/>"), codeForCodeEditor: "<b" };
+  expect(with_background(edited, bgDotsWhite)).toMatchObject({
+    canvasBgValue: bgDotsWhite.value,
+    canvasBgColor: bgDotsWhite.color,
+    codeForCodeEditor: "<b/>",
+    codeForDomEditor: "<b/>",
   });
 });

@@ -2,7 +2,7 @@
 // conversion are handed, the canvas, the template in use, and the images and
 // fonts the render chain made or loaded. Kept across visits of the page.
 import { clean_code } from "../lib/correct_code";
-import { bgDotsBlack, bgDotsWhite } from "./canvas_backgrounds";
+import { bgDotsBlack, bgDotsWhite, type CanvasBackground } from "./canvas_backgrounds";
 
 export interface TemplateEntry {
   name: string;
@@ -99,4 +99,10 @@ export function with_templates(creator: CreatorSlice, templates: TemplateEntry[]
 export function with_code_from(creator: CreatorSlice, editor: "code" | "dom", code: string): CreatorSlice {
   const other = editor === "code" ? { codeForDomEditor: code } : { codeForCodeEditor: code };
   return { ...creator, ...other, codeLatestForEditor: code, codeForJsxCompiler: code };
+}
+
+/** The other background; both editors are handed the latest HTML again. */
+export function with_background(creator: CreatorSlice, background: CanvasBackground): CreatorSlice {
+  const code = creator.codeLatestForEditor;
+  return { ...creator, canvasBgValue: background.value, canvasBgColor: background.color, codeForCodeEditor: code, codeForDomEditor: code };
 }
