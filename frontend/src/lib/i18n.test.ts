@@ -49,7 +49,7 @@ describe("translate", () => {
     ["app.second", ["a"], true, "a then {1}"],
     ["app.twice", ["$&$1"], true, "$&$1 and $&$1"],
   ])("%s with %j (nested %s) gives %j", (key, args, nested, expected) => {
-    set_app({ translation: translation });
+    set_app({ translation });
     expect(translate(key, args, nested)).toBe(expected);
   });
 
@@ -73,7 +73,7 @@ describe("get_lang", () => {
     ["the root element", {}, "", "de", "de"],
     ["the setting over the root element", { lang: "fr" }, "", "de", "fr"],
   ])("takes %s", (_what, ui, search, root_lang, expected) => {
-    set_app({ ui: ui });
+    set_app({ ui });
     set_url(search);
     if (root_lang) set_lang(root_lang);
     expect(get_lang()).toBe(expected);
@@ -125,7 +125,7 @@ describe("function_title", () => {
     ["the key without any text", { name: "tool.exe.exiftool" }, "app.morvs.tool.exe.exiftool.title"],
   ])("takes %s", (_what, entry, expected) => {
     set_app({ ui: { lang: "en" } });
-    set_app({ translation: translation });
+    set_app({ translation });
     expect(function_title(entry)).toBe(expected);
   });
 });

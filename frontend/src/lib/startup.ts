@@ -5,8 +5,8 @@ import { get_lang } from "./i18n";
 import { read_page, update_page } from "../state/page_store";
 import { with_flags, with_languages, with_languages_failed, with_tool_catalogue, type AppSlice } from "../state/app_slice";
 
-function set_flags(key: "loading", flags: AppSlice["loading"]): void {
-  update_page("app", (app) => with_flags(app, key, flags));
+function set_loading(flags: AppSlice["loading"]): void {
+  update_page("app", (app) => with_flags(app, "loading", flags));
 }
 
 /** Steps before the first drawing: the two settings documents. */
@@ -57,7 +57,7 @@ export function request_environment(
 ): void {
   const flags = read_page("app").loading;
   if (!flags.isDebug) {
-    set_flags("loading", { isDebug: true });
+    set_loading({ isDebug: true });
     call_action("env.is_debug", {}).then(
       (answer) => setIsDebug(answer?.content === true),
       (failure) => {
@@ -67,7 +67,7 @@ export function request_environment(
     );
   }
   if (!flags.platform) {
-    set_flags("loading", { platform: true });
+    set_loading({ platform: true });
     call_action("env.platform", {}).then(
       (answer) => setPlatform(answer?.content),
       (failure) => console.error("Failed to get platform:", failure),
@@ -88,7 +88,7 @@ export function start_catalogue_timers(delay_ms = 1000, on_functions_loaded?: ()
   const flags = read_page("app").loading;
 
   if (!flags.toolFunctions) {
-    set_flags("loading", { toolFunctions: true });
+    set_loading({ toolFunctions: true });
     setTimeout(() => {
       call_action("load.tools", {})
         .then(
@@ -99,17 +99,17 @@ export function start_catalogue_timers(delay_ms = 1000, on_functions_loaded?: ()
             ),
           (failure) => console.error("load.tools:", failure),
         )
-        .finally(() => set_flags("loading", { toolFunctions: false }));
+        .finally(() => set_loading({ toolFunctions: false }));
     }, delay_ms);
   }
 
   if (!flags.fileFunctions) {
-    set_flags("loading", { fileFunctions: true });
+    set_loading({ fileFunctions: true });
     setTimeout(() => {
       call_action("load.file.functions", {})
         .then(() => on_functions_loaded?.())
         .catch((failure) => console.error("load.file.functions:", failure))
-        .finally(() => set_flags("loading", { fileFunctions: false }));
+        .finally(() => set_loading({ fileFunctions: false }));
     }, delay_ms);
   }
 }

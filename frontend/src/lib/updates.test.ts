@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { install_fake_shell, settle } from "../test/fake_shell";
-import type { VersionState } from "./globals";
+import type { UiConfig, VersionState } from "./globals";
 import { with_version } from "../state/app_slice";
 import { read_page, update_page } from "../state/page_store";
 import { check_app_updates, run_auto_updates, update_services, type UpdateStateProps } from "./updates";
@@ -18,6 +18,10 @@ function state_props(platform = "linux"): UpdateStateProps {
   };
 }
 
+function set_ui(ui: UiConfig) {
+  update_page("app", (app) => ({ ...app, ui }));
+}
+
 beforeEach(() => {
   vi.spyOn(console, "log").mockImplementation(() => {});
   vi.spyOn(console, "error").mockImplementation(() => {});
@@ -29,7 +33,7 @@ describe("automatic checks", () => {
   it("do nothing while automatic updates are off", async () => {
     const shell = install_fake_shell();
     const check = vi.spyOn(update_services, "check");
-    update_page("app", (app) => ({ ...app, ui: { switchAutoUpdate: false } }));
+    set_ui({ switchAutoUpdate: false });
     await run_auto_updates(state_props());
     expect(check).not.toHaveBeenCalled();
     expect(shell.calls).toEqual([]);
@@ -39,12 +43,12 @@ describe("automatic checks", () => {
     const check = vi.spyOn(update_services, "check").mockResolvedValue(null);
     const recent = NOW - 11 * HOUR;
     let shell = install_fake_shell();
-    update_page("app", (app) => ({ ...app, ui: {
+    set_ui({
       switchAutoUpdate: true,
       appUpdatesCheckingLastTime: recent,
       functionsUpdateLastTime: recent,
       i18nUpdateLastTime: recent,
-    } }));
+    });
     await run_auto_updates(state_props());
     expect(check).not.toHaveBeenCalled();
     expect(shell.calls).toEqual([]);
@@ -54,7 +58,7 @@ describe("automatic checks", () => {
 
     shell = install_fake_shell();
     const old = NOW - 12 * HOUR;
-    update_page("app", (app) => ({ ...app, ui: { switchAutoUpdate: true, appUpdatesCheckingLastTime: old, functionsUpdateLastTime: old, i18nUpdateLastTime: old } }));
+    set_ui({ switchAutoUpdate: true, appUpdatesCheckingLastTime: old, functionsUpdateLastTime: old, i18nUpdateLastTime: old });
     await run_auto_updates(state_props());
     expect(check).toHaveBeenCalledTimes(1);
     expect(shell.names()).toEqual(["ui.set", "ui.set", "updater.update_functions", "ui.set", "updater.update_i18n"]);
@@ -68,7 +72,7 @@ describe("automatic checks", () => {
         throw "offline";
       },
     });
-    update_page("app", (app) => ({ ...app, ui: { switchAutoUpdate: true } }));
+    set_ui({ switchAutoUpdate: true });
     update_page("app", (app) => with_version(app, "current", "0.7.2"));
     update_page("app", (app) => with_version(app, "latest", ""));
     await run_auto_updates(state_props());
@@ -94,7 +98,7 @@ describe("check_app_updates", () => {
   it("a manual check ignores the switch and the interval and stores no time", async () => {
     vi.spyOn(update_services, "check").mockResolvedValue(null);
     const shell = install_fake_shell();
-    update_page("app", (app) => ({ ...app, ui: { switchAutoUpdate: false, appUpdatesCheckingLastTime: NOW } }));
+    set_ui({ switchAutoUpdate: false, appUpdatesCheckingLastTime: NOW });
     await check_app_updates({ interval_hours: 0, manual_check: true, stateProps: state_props() });
     expect(update_services.check).toHaveBeenCalledTimes(1);
     expect(shell.names()).toEqual([]);
