@@ -59,10 +59,10 @@ export function initial_creator(): CreatorSlice {
   };
 }
 
-type PlainFields = Omit<CreatorSlice, "curTemplate" | "canvasKey" | "templates">;
+/** The fields without rules of their own (the template's have theirs). */
+export type CreatorFields = Partial<Omit<CreatorSlice, "curTemplate" | "canvasKey" | "templates">>;
 
-/** Fields without rules of their own. */
-export function with_creator_fields(creator: CreatorSlice, fields: Partial<PlainFields>): CreatorSlice {
+export function with_creator_fields(creator: CreatorSlice, fields: CreatorFields): CreatorSlice {
   return { ...creator, ...fields };
 }
 

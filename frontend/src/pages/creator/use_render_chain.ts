@@ -6,7 +6,7 @@ import toast from "react-hot-toast";
 import { call_action, failure_text } from "../../lib/bridge";
 import { HtmlToJsx } from "../../htmltojsx/html_to_jsx";
 import { use_translate } from "../../lib/i18n";
-import { with_creator_fields, type CreatorSlice } from "../../state/creator_slice";
+import { with_creator_fields, type CreatorFields } from "../../state/creator_slice";
 import { read_page, update_page, use_page } from "../../state/page_store";
 import { png_double_size, strip_contenteditable, used_font_families } from "./creator_logic";
 import { EmojiLoader, fetch_emoji_text } from "./emoji_loader";
@@ -67,7 +67,7 @@ function useDebounce() {
   };
 }
 
-function set_creator(fields: Partial<Omit<CreatorSlice, "curTemplate" | "canvasKey" | "templates">>): void {
+function set_creator(fields: CreatorFields): void {
   update_page("creator", (creator) => with_creator_fields(creator, fields));
 }
 
