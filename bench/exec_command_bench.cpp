@@ -4,7 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "thelib/shell.hpp"
+#include "thelib/process/shell.hpp"
 
 extern char** environ;
 

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "thelib/image_trace.hpp"
-#include "thelib/json.hpp"
+#include "thelib/base/json.hpp"
+#include "thelib/image/image_trace.hpp"
 
 namespace {
 

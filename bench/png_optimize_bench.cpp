@@ -30,7 +30,7 @@
 #include <tuple>
 #include <vector>
 
-#include "thelib/png_optimize.hpp"
+#include "thelib/image/png_optimize.hpp"
 
 extern char** environ;
 

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <optional>
 
-#include "thelib/image.hpp"
-#include "thelib/image_rmbg.hpp"
+#include "thelib/image/image.hpp"
+#include "thelib/image/image_rmbg.hpp"
 
 namespace {
 

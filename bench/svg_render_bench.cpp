@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "thelib/atomic_write.hpp"
-#include "thelib/image.hpp"
-#include "thelib/svg.hpp"
+#include "thelib/fs/atomic_write.hpp"
+#include "thelib/image/image.hpp"
+#include "thelib/image/svg.hpp"
 
 extern char** environ;
 

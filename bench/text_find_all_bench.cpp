@@ -37,7 +37,7 @@
 
 #include "commands/command_router.hpp"
 #include "functions/file/command_caller.hpp"
-#include "thelib/json.hpp"
+#include "thelib/base/json.hpp"
 
 extern char** environ;
 

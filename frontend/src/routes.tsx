@@ -3,6 +3,7 @@ import { createBrowserRouter } from "react-router-dom";
 import { ErrorPage } from "./layout/ErrorPage";
 import { lazy_with_kit } from "./layout/lazy_with_kit";
 import { Root } from "./layout/Root";
+import { set_page_router } from "./lib/page_router";
 import Home from "./pages/Home";
 
 // The home page comes with the first drawing; every other page is loaded the
@@ -28,3 +29,4 @@ export const router = createBrowserRouter([
     ],
   },
 ]);
+set_page_router(router);

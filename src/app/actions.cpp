@@ -2,9 +2,9 @@
 
 #include "commands/command_router.hpp"
 #include "functions/loaders.hpp"
-#include "thelib/json.hpp"
-#include "thelib/log.hpp"
-#include "thelib/log_params.hpp"
+#include "thelib/base/json.hpp"
+#include "thelib/base/log.hpp"
+#include "thelib/base/log_params.hpp"
 
 namespace qm::actions {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "thelib/http_client.hpp"
+#include "thelib/net/http_client.hpp"
 
 namespace qm::app_settings {
 

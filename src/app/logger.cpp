@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "app/resource.hpp"
-#include "thelib/atomic_write.hpp"
-#include "thelib/debug_text.hpp"
+#include "thelib/base/debug_text.hpp"
+#include "thelib/fs/atomic_write.hpp"
 
 namespace qm::logger {
 

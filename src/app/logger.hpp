@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "thelib/log.hpp"
-#include "thelib/result.hpp"
-#include "thelib/unique_fd.hpp"
+#include "thelib/base/log.hpp"
+#include "thelib/base/result.hpp"
+#include "thelib/base/unique_fd.hpp"
 
 namespace qm::logger {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "thelib/sys.hpp"
+#include "thelib/process/sys.hpp"
 
 namespace qm::resource {
 

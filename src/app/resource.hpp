@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "thelib/result.hpp"
+#include "thelib/base/result.hpp"
 
 namespace qm::resource {
 

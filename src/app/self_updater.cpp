@@ -4,8 +4,8 @@
 
 #include "app/app_settings.hpp"
 #include "app/resource.hpp"
-#include "thelib/log.hpp"
-#include "thelib/sys.hpp"
+#include "thelib/base/log.hpp"
+#include "thelib/process/sys.hpp"
 
 namespace qm::self_updater {
 

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "thelib/json.hpp"
-#include "thelib/result.hpp"
-#include "thelib/self_update.hpp"
+#include "thelib/base/json.hpp"
+#include "thelib/base/result.hpp"
+#include "thelib/net/self_update.hpp"
 
 namespace qm::self_updater {
 

@@ -2,11 +2,11 @@
 
 #include "commands/registry.hpp"
 #include "commands/shell_cmd.hpp"
-#include "commands/utils.hpp"
 #include "commands/tools_cmd.hpp"
+#include "commands/utils.hpp"
 #include "functions/tool/availability.hpp"
-#include "thelib/log.hpp"
-#include "thelib/log_params.hpp"
+#include "thelib/base/log.hpp"
+#include "thelib/base/log_params.hpp"
 
 namespace qm::command_router {
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "commands/structures.hpp"
-#include "thelib/json.hpp"
-#include "thelib/result.hpp"
-#include "thelib/shell.hpp"
+#include "thelib/base/json.hpp"
+#include "thelib/base/result.hpp"
+#include "thelib/process/shell.hpp"
 
 namespace qm::command_router {
 

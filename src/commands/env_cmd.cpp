@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "app/resource.hpp"
-#include "thelib/debug_text.hpp"
-#include "thelib/sys.hpp"
+#include "thelib/base/debug_text.hpp"
+#include "thelib/process/sys.hpp"
 
 namespace qm::env_cmd {
 

@@ -1,7 +1,7 @@
 #include "commands/exif_cmd.hpp"
 
 #include "commands/utils.hpp"
-#include "thelib/exif.hpp"
+#include "thelib/fs/exif.hpp"
 
 namespace qm::exif_cmd {
 

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "commands/utils.hpp"
-#include "thelib/file_binary.hpp"
+#include "thelib/fs/file_binary.hpp"
 
 namespace qm::file_binary_cmd {
 

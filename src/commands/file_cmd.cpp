@@ -8,13 +8,13 @@
 #include <filesystem>
 
 #include "commands/utils.hpp"
-#include "thelib/atomic_write.hpp"
-#include "thelib/base64.hpp"
-#include "thelib/debug_text.hpp"
-#include "thelib/file_count.hpp"
-#include "thelib/file_path.hpp"
-#include "thelib/read_file.hpp"
-#include "thelib/unique_fd.hpp"
+#include "thelib/base/base64.hpp"
+#include "thelib/base/debug_text.hpp"
+#include "thelib/base/read_file.hpp"
+#include "thelib/base/unique_fd.hpp"
+#include "thelib/fs/atomic_write.hpp"
+#include "thelib/fs/file_count.hpp"
+#include "thelib/fs/file_path.hpp"
 
 namespace qm::file_cmd {
 

@@ -3,8 +3,8 @@
 
 #include "commands/command_router.hpp"
 #include "commands/structures.hpp"
-#include "thelib/json.hpp"
-#include "thelib/result.hpp"
+#include "thelib/base/json.hpp"
+#include "thelib/base/result.hpp"
 
 namespace qm::file_cmd {
 

@@ -2,9 +2,9 @@
 
 #include "commands/utils.hpp"
 #include "functions/tool/availability.hpp"
-#include "thelib/exiftool.hpp"
-#include "thelib/file_attribute.hpp"
-#include "thelib/log.hpp"
+#include "thelib/base/log.hpp"
+#include "thelib/fs/exiftool.hpp"
+#include "thelib/fs/file_attribute.hpp"
 
 namespace qm::file_info_cmd {
 

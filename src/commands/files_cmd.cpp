@@ -1,7 +1,7 @@
 #include "commands/files_cmd.hpp"
 
 #include "commands/utils.hpp"
-#include "thelib/file_clear.hpp"
+#include "thelib/fs/file_clear.hpp"
 
 namespace qm::files_cmd {
 

@@ -8,12 +8,12 @@
 
 #include "app/resource.hpp"
 #include "commands/utils.hpp"
-#include "thelib/debug_text.hpp"
-#include "thelib/dir_reader.hpp"
-#include "thelib/font_names.hpp"
-#include "thelib/log.hpp"
-#include "thelib/read_file.hpp"
-#include "thelib/sys.hpp"
+#include "thelib/base/debug_text.hpp"
+#include "thelib/base/log.hpp"
+#include "thelib/base/read_file.hpp"
+#include "thelib/fs/dir_reader.hpp"
+#include "thelib/image/font_names.hpp"
+#include "thelib/process/sys.hpp"
 
 namespace qm::font_cmd {
 

@@ -2,7 +2,7 @@
 
 #include "app/app_settings.hpp"
 #include "commands/utils.hpp"
-#include "thelib/download.hpp"
+#include "thelib/net/download.hpp"
 
 namespace qm::http_cmd {
 

@@ -4,7 +4,8 @@
 
 #include "app/resource.hpp"
 #include "commands/utils.hpp"
-#include "thelib/log.hpp"
+#include "thelib/base/log.hpp"
+#include "thelib/base/read_file.hpp"
 
 namespace qm::i18n_cmd {
 

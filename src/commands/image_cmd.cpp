@@ -3,14 +3,14 @@
 #include <span>
 
 #include "commands/utils.hpp"
-#include "thelib/atomic_write.hpp"
-#include "thelib/debug_text.hpp"
-#include "thelib/image.hpp"
-#include "thelib/image_rmbg.hpp"
-#include "thelib/image_trace.hpp"
-#include "thelib/png_optimize.hpp"
-#include "thelib/read_file.hpp"
-#include "thelib/svg.hpp"
+#include "thelib/base/debug_text.hpp"
+#include "thelib/base/read_file.hpp"
+#include "thelib/fs/atomic_write.hpp"
+#include "thelib/image/image.hpp"
+#include "thelib/image/image_rmbg.hpp"
+#include "thelib/image/image_trace.hpp"
+#include "thelib/image/png_optimize.hpp"
+#include "thelib/image/svg.hpp"
 
 namespace qm::image_cmd {
 

@@ -8,12 +8,12 @@
 #include "app/resource.hpp"
 #include "commands/utils.hpp"
 #include "functions/file/supported.hpp"
-#include "thelib/debug_text.hpp"
-#include "thelib/file_find.hpp"
-#include "thelib/file_path.hpp"
-#include "thelib/log.hpp"
-#include "thelib/trash.hpp"
-#include "thelib/unicode.hpp"
+#include "thelib/base/debug_text.hpp"
+#include "thelib/base/log.hpp"
+#include "thelib/base/unicode.hpp"
+#include "thelib/fs/file_find.hpp"
+#include "thelib/fs/file_path.hpp"
+#include "thelib/fs/trash.hpp"
 
 namespace qm::path_cmd {
 

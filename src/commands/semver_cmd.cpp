@@ -1,7 +1,7 @@
 #include "commands/semver_cmd.hpp"
 
 #include "commands/utils.hpp"
-#include "thelib/version.hpp"
+#include "thelib/base/version.hpp"
 
 namespace qm::semver_cmd {
 

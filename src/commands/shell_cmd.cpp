@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "commands/utils.hpp"
-#include "thelib/log.hpp"
+#include "thelib/base/log.hpp"
 
 namespace qm::shell_cmd {
 

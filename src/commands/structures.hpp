@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "thelib/json.hpp"
+#include "thelib/base/json.hpp"
 
 namespace qm {
 

@@ -5,10 +5,10 @@
 
 #include "app/resource.hpp"
 #include "commands/utils.hpp"
-#include "thelib/debug_text.hpp"
-#include "thelib/dir_reader.hpp"
-#include "thelib/log.hpp"
-#include "thelib/read_file.hpp"
+#include "thelib/base/debug_text.hpp"
+#include "thelib/base/log.hpp"
+#include "thelib/base/read_file.hpp"
+#include "thelib/fs/dir_reader.hpp"
 
 namespace qm::template_cmd {
 

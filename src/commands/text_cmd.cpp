@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "commands/utils.hpp"
-#include "thelib/regex.hpp"
-#include "thelib/unicode.hpp"
+#include "thelib/base/regex.hpp"
+#include "thelib/base/unicode.hpp"
 
 namespace qm::text_cmd {
 

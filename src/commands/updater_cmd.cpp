@@ -5,12 +5,12 @@
 #include "commands/http_cmd.hpp"
 #include "commands/utils.hpp"
 #include "commands/zip_cmd.hpp"
-#include "thelib/debug_text.hpp"
-#include "thelib/log.hpp"
-#include "thelib/minisign.hpp"
-#include "thelib/read_file.hpp"
-#include "thelib/sys.hpp"
-#include "thelib/unicode.hpp"
+#include "thelib/base/debug_text.hpp"
+#include "thelib/base/log.hpp"
+#include "thelib/base/read_file.hpp"
+#include "thelib/base/unicode.hpp"
+#include "thelib/net/minisign.hpp"
+#include "thelib/process/sys.hpp"
 
 namespace qm::updater_cmd {
 

@@ -1,7 +1,7 @@
 #include "commands/url_cmd.hpp"
 
 #include "commands/utils.hpp"
-#include "thelib/shell.hpp"
+#include "thelib/process/shell.hpp"
 
 namespace qm::url_cmd {
 

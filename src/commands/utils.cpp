@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "thelib/debug_text.hpp"
-#include "thelib/file_path.hpp"
-#include "thelib/log.hpp"
-#include "thelib/unicode.hpp"
+#include "thelib/base/debug_text.hpp"
+#include "thelib/base/log.hpp"
+#include "thelib/base/unicode.hpp"
+#include "thelib/fs/file_path.hpp"
 
 namespace qm {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "thelib/json.hpp"
-#include "thelib/result.hpp"
+#include "thelib/base/json.hpp"
+#include "thelib/base/result.hpp"
 
 namespace qm {
 

@@ -1,7 +1,7 @@
 #include "commands/zip_cmd.hpp"
 
 #include "commands/utils.hpp"
-#include "thelib/compress.hpp"
+#include "thelib/archive/compress.hpp"
 
 namespace qm::zip_cmd {
 

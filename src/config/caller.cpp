@@ -1,8 +1,8 @@
 #include "config/caller.hpp"
 
 #include "config/init.hpp"
-#include "thelib/log.hpp"
-#include "thelib/log_params.hpp"
+#include "thelib/base/log.hpp"
+#include "thelib/base/log_params.hpp"
 
 namespace qm::caller {
 

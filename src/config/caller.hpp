@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "thelib/result.hpp"
+#include "thelib/base/result.hpp"
 
 namespace qm::caller {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "config/structures.hpp"
-#include "thelib/guarded.hpp"
+#include "thelib/base/guarded.hpp"
 
 namespace qm::config {
 

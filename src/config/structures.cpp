@@ -6,10 +6,10 @@
 #include <system_error>
 
 #include "app/resource.hpp"
-#include "thelib/atomic_write.hpp"
-#include "thelib/debug_text.hpp"
-#include "thelib/log.hpp"
-#include "thelib/read_file.hpp"
+#include "thelib/base/debug_text.hpp"
+#include "thelib/base/log.hpp"
+#include "thelib/base/read_file.hpp"
+#include "thelib/fs/atomic_write.hpp"
 
 namespace qm::config {
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
-#include "thelib/json.hpp"
-#include "thelib/result.hpp"
+#include "thelib/base/json.hpp"
+#include "thelib/base/result.hpp"
 
 namespace qm::config {
 

@@ -1,7 +1,7 @@
 // Filling the two catalogue registries from the catalogue folder in use.
 #pragma once
 
-#include "thelib/result.hpp"
+#include "thelib/base/result.hpp"
 
 namespace qm::functions {
 

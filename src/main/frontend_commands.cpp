@@ -5,9 +5,9 @@
 #include "app/actions.hpp"
 #include "config/caller.hpp"
 #include "functions/file/command_caller.hpp"
-#include "thelib/log.hpp"
-#include "thelib/log_params.hpp"
-#include "thelib/task_pool.hpp"
+#include "thelib/base/log.hpp"
+#include "thelib/base/log_params.hpp"
+#include "thelib/base/task_pool.hpp"
 
 namespace qm::frontend {
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "thelib/result.hpp"
+#include "thelib/base/result.hpp"
 
 namespace qm::frontend {
 

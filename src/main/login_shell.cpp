@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "thelib/user_path.hpp"
+#include "thelib/process/user_path.hpp"
 
 namespace qm::login_shell {
 

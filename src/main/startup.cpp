@@ -16,10 +16,10 @@
 #include "config/caller.hpp"
 #include "config/init.hpp"
 #include "main/login_shell.hpp"
-#include "thelib/atomic_write.hpp"
-#include "thelib/debug_text.hpp"
-#include "thelib/log.hpp"
-#include "thelib/sys.hpp"
+#include "thelib/base/debug_text.hpp"
+#include "thelib/base/log.hpp"
+#include "thelib/fs/atomic_write.hpp"
+#include "thelib/process/sys.hpp"
 
 namespace qm::startup {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "thelib/log.hpp"
-#include "thelib/read_file.hpp"
+#include "thelib/base/log.hpp"
+#include "thelib/base/read_file.hpp"
 
 namespace qm::window_events {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "thelib/result.hpp"
+#include "thelib/base/result.hpp"
 
 namespace qm::shell {
 

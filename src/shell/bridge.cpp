@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "main/frontend_commands.hpp"
-#include "thelib/log.hpp"
+#include "thelib/base/log.hpp"
 
 namespace qm::shell {
 

@@ -8,8 +8,8 @@
 #include <set>
 #include <string>
 
-#include "thelib/json.hpp"
-#include "thelib/result.hpp"
+#include "thelib/base/json.hpp"
+#include "thelib/base/result.hpp"
 
 namespace qm::shell {
 

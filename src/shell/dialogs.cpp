@@ -2,7 +2,8 @@
 
 #include <filesystem>
 
-#include "thelib/log.hpp"
+#include "thelib/base/log.hpp"
+#include "thelib/base/read_file.hpp"
 
 namespace qm::shell {
 

@@ -3,7 +3,7 @@
 #include <glib-unix.h>
 #include <signal.h>
 
-#include "thelib/log.hpp"
+#include "thelib/base/log.hpp"
 
 namespace qm::shell {
 

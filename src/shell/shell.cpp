@@ -20,9 +20,9 @@
 #include "shell/end_signals.hpp"
 #include "shell/origin.hpp"
 #include "shell/page_policy.hpp"
-#include "thelib/debug_text.hpp"
-#include "thelib/log.hpp"
-#include "thelib/sys.hpp"
+#include "thelib/base/debug_text.hpp"
+#include "thelib/base/log.hpp"
+#include "thelib/process/sys.hpp"
 
 namespace qm::shell {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "shell/bridge.hpp"
-#include "thelib/result.hpp"
+#include "thelib/base/result.hpp"
 
 namespace qm::shell {
 

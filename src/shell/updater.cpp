@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "thelib/log.hpp"
-#include "thelib/task_pool.hpp"
+#include "thelib/base/log.hpp"
+#include "thelib/base/task_pool.hpp"
 
 namespace qm::shell {
 

@@ -114,6 +114,27 @@ class FailedCheckTest(WindowSteps, unittest.TestCase):
         self.shot("settings-check-failed")
 
 
+class LanguageChoiceTest(WindowSteps, unittest.TestCase):
+    """Choosing a language redraws the page in it and keeps it in the settings."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.make_files("qm-language-", {})
+        cls.win = qm_window.Window(display)
+
+    def test_choose_chinese(self):
+        self.click("[data-route='/settings']")
+        self.click("[data-row='language'] [data-slot=trigger]")
+        option = self.wait("return [...document.querySelectorAll('[role=option]')].find((o) => o.textContent === '简体中文');")
+        self.win.driver.execute_script("arguments[0].click();", option)
+        self.wait("return document.querySelector(\"[data-row='language']\")?.innerText.includes('界面显示的语言');")
+        self.assertEqual(self.win.driver.execute_script("return document.documentElement.lang;"), "zh")
+        ui_file = pathlib.Path(self.win.data, "Quillmarsh", "settings", "user", "ui.json")
+        self.assertTrue(qm_window.wait_until(lambda: json.loads(ui_file.read_text()).get("lang") == "zh", 10),
+                        ui_file.read_text())
+        self.assertEqual(self.toasts(), [])
+
+
 class StartupChecksTest(unittest.TestCase):
     """Automatic updates on: five seconds after start the page checks the
     application, the catalogue and the translations, once per 12 hours."""

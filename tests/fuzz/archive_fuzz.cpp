@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "thelib/exif.hpp"
-#include "thelib/unique_fd.hpp"
-#include "thelib/zip_reader.hpp"
+#include "thelib/archive/zip_reader.hpp"
+#include "thelib/base/unique_fd.hpp"
+#include "thelib/fs/exif.hpp"
 
 using namespace qm;
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "config/caller.hpp"
-#include "thelib/log.hpp"
+#include "thelib/base/log.hpp"
 
 namespace qmfuzz {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "thelib/image.hpp"
+#include "thelib/image/image.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     qm::image::set_decoding_limit_for_tests(16u << 20);

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "thelib/json.hpp"
-#include "thelib/json_text.hpp"
+#include "thelib/base/json.hpp"
+#include "thelib/base/json_text.hpp"
 
 using qm::Json;
 

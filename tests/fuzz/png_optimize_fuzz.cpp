@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "thelib/png_optimize.hpp"
+#include "thelib/image/png_optimize.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "thelib/regex.hpp"
+#include "thelib/base/regex.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

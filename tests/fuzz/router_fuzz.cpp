@@ -5,7 +5,7 @@
 #include <string>
 
 #include "commands/command_router.hpp"
-#include "thelib/json.hpp"
+#include "thelib/base/json.hpp"
 
 using namespace qm;
 

@@ -8,14 +8,14 @@
 
 #include "functions/file/structures.hpp"
 #include "functions/tool/structures.hpp"
-#include "thelib/base64.hpp"
-#include "thelib/debug_text.hpp"
-#include "thelib/file_path.hpp"
-#include "thelib/json.hpp"
-#include "thelib/log_params.hpp"
-#include "thelib/regex.hpp"
-#include "thelib/unicode.hpp"
-#include "thelib/version.hpp"
+#include "thelib/base/base64.hpp"
+#include "thelib/base/debug_text.hpp"
+#include "thelib/base/json.hpp"
+#include "thelib/base/log_params.hpp"
+#include "thelib/base/regex.hpp"
+#include "thelib/base/unicode.hpp"
+#include "thelib/base/version.hpp"
+#include "thelib/fs/file_path.hpp"
 
 using namespace qm;
 

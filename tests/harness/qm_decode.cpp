@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "thelib/image.hpp"
+#include "thelib/image/image.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

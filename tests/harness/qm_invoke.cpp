@@ -24,11 +24,12 @@
 #include <mutex>
 #include <string>
 
+#include "app/self_updater.hpp"
 #include "main/frontend_commands.hpp"
 #include "main/startup.hpp"
-#include "app/self_updater.hpp"
-#include "thelib/json.hpp"
-#include "thelib/shell.hpp"
+#include "thelib/base/json.hpp"
+#include "thelib/base/large_block.hpp"
+#include "thelib/process/shell.hpp"
 
 namespace {
 
@@ -150,7 +151,7 @@ int main(int argc, char** argv) {
     std::string pending, line;
     // Input from a file is read into a buffer of its size.
     struct stat input{};
-    if (fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode)) pending.reserve(size_t(input.st_size));
+    if (fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode)) qm::reserve_large(pending, size_t(input.st_size));
     while (next_line(pending, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
         const size_t my = seq++;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "thelib/block_pool.hpp"
+#include "thelib/image/block_pool.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "thelib/dynamic_library.hpp"
+#include "thelib/process/dynamic_library.hpp"
 
 namespace qm::dynlib {
 namespace {

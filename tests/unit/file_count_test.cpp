@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "commands/command_router.hpp"
-#include "thelib/debug_text.hpp"
 #include "test_support.hpp"
+#include "thelib/base/debug_text.hpp"
 
 using qm::Json;
 namespace fs = std::filesystem;

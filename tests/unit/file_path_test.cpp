@@ -7,7 +7,7 @@
 #include <regex>
 
 #include "test_support.hpp"
-#include "thelib/file_path.hpp"
+#include "thelib/fs/file_path.hpp"
 
 namespace fp = qm::file_path;
 namespace fs = std::filesystem;

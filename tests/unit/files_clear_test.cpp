@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include "commands/command_router.hpp"
-#include "thelib/debug_text.hpp"
 #include "test_support.hpp"
+#include "thelib/base/debug_text.hpp"
 
 using qm::Json;
 using qmtest::TempDir;

@@ -5,8 +5,8 @@
 #include "app/resource.hpp"
 #include "config/init.hpp"
 #include "test_support.hpp"
-#include "thelib/guarded.hpp"
-#include "thelib/sys.hpp"
+#include "thelib/base/guarded.hpp"
+#include "thelib/process/sys.hpp"
 
 namespace fs = std::filesystem;
 

@@ -2,7 +2,7 @@
 
 #include "commands/font_cmd.hpp"
 #include "test_support.hpp"
-#include "thelib/font_names.hpp"
+#include "thelib/image/font_names.hpp"
 
 namespace {
 

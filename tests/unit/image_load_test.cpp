@@ -24,7 +24,7 @@
 #include <thread>
 
 #include "test_support.hpp"
-#include "thelib/image.hpp"
+#include "thelib/image/image.hpp"
 
 namespace fs = std::filesystem;
 using qm::image::Image;

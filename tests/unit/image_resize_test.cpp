@@ -2,8 +2,8 @@
 // premultiplied filtering (a transparent pixel lends no colour).
 #include <gtest/gtest.h>
 
-#include "thelib/image_resize.hpp"
-#include "thelib/image_rmbg.hpp"
+#include "thelib/image/image_resize.hpp"
+#include "thelib/image/image_rmbg.hpp"
 
 using qm::image::Image;
 using qm::image::Layout;

@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "test_support.hpp"
-#include "thelib/image_lanczos.hpp"
-#include "thelib/image_trace.hpp"
+#include "thelib/image/image_lanczos.hpp"
+#include "thelib/image/image_trace.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "thelib/json.hpp"
+#include "thelib/base/json.hpp"
 
 TEST(JsonBytes, CompactTextWritesEachByteAsANumber) {
     const std::vector<uint8_t> bytes = {0, 9, 10, 99, 100, 255};

@@ -1,6 +1,6 @@
 #include "test_support.hpp"
-#include "thelib/json.hpp"
-#include "thelib/json_text.hpp"
+#include "thelib/base/json.hpp"
+#include "thelib/base/json_text.hpp"
 
 using qm::Json;
 

@@ -12,7 +12,7 @@
 
 #include "commands/command_router.hpp"
 #include "test_support.hpp"
-#include "thelib/png_optimize.hpp"
+#include "thelib/image/png_optimize.hpp"
 
 namespace fs = std::filesystem;
 

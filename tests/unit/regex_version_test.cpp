@@ -1,6 +1,6 @@
 #include "test_support.hpp"
-#include "thelib/regex.hpp"
-#include "thelib/version.hpp"
+#include "thelib/base/regex.hpp"
+#include "thelib/base/version.hpp"
 
 using qm::regex::Regex;
 

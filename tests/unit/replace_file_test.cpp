@@ -19,8 +19,8 @@
 #include <thread>
 
 #include "test_support.hpp"
-#include "thelib/atomic_write.hpp"
-#include "thelib/unique_fd.hpp"
+#include "thelib/base/unique_fd.hpp"
+#include "thelib/fs/atomic_write.hpp"
 
 namespace fs = std::filesystem;
 

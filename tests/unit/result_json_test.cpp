@@ -1,8 +1,8 @@
 #include "commands/structures.hpp"
 #include "main/errors.hpp"
 #include "test_support.hpp"
-#include "thelib/debug_text.hpp"
-#include "thelib/json.hpp"
+#include "thelib/base/debug_text.hpp"
+#include "thelib/base/json.hpp"
 
 using qm::Json;
 

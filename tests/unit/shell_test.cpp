@@ -1,7 +1,7 @@
 #include <signal.h>
 
 #include "test_support.hpp"
-#include "thelib/shell.hpp"
+#include "thelib/process/shell.hpp"
 
 using qm::shell::exec_command;
 

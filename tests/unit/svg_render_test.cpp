@@ -6,8 +6,8 @@
 #include "commands/command_router.hpp"
 #include "commands/image_cmd.hpp"
 #include "test_support.hpp"
-#include "thelib/image.hpp"
-#include "thelib/svg.hpp"
+#include "thelib/image/image.hpp"
+#include "thelib/image/svg.hpp"
 
 namespace fs = std::filesystem;
 

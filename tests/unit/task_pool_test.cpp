@@ -1,4 +1,4 @@
-#include "thelib/task_pool.hpp"
+#include "thelib/base/task_pool.hpp"
 
 #include <gtest/gtest.h>
 

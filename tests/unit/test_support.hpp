@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "thelib/log.hpp"
+#include "thelib/base/log.hpp"
 
 namespace qmtest {
 

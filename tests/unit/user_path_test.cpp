@@ -1,5 +1,5 @@
 // The user's PATH found in the background: programs wait for it and get it.
-#include "thelib/user_path.hpp"
+#include "thelib/process/user_path.hpp"
 
 #include <sys/stat.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "test_support.hpp"
-#include "thelib/shell.hpp"
+#include "thelib/process/shell.hpp"
 
 namespace {
 

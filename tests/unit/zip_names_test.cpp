@@ -2,9 +2,9 @@
 // and code page 437 names.
 #include <gtest/gtest.h>
 
-#include "thelib/compress.hpp"
-#include "thelib/debug_text.hpp"
-#include "thelib/zip_reader.hpp"
+#include "thelib/archive/compress.hpp"
+#include "thelib/archive/zip_reader.hpp"
+#include "thelib/base/debug_text.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { install_fake_shell, settle } from "../test/fake_shell";
-import { call_action, call_config, invoke_file_function_command, link_with_referrer, log_error } from "./bridge";
+import { call_action, call_config, invoke_file_function_command, link_with_referrer, log_error, set_config_items } from "./bridge";
 
 afterEach(() => vi.restoreAllMocks());
 
@@ -10,12 +10,14 @@ describe("the three front-end commands", () => {
     expect(await call_action("path.x", {})).toEqual({ content: 7, error: null });
     await call_action("path.x");
     await invoke_file_function_command("file.read");
-    await call_config({ scope: "ui", action: "get_all", params: null });
+    await call_config("ui", "get_all", null);
+    await set_config_items("ui", { lang: "zh" });
     expect(shell.calls.map((c) => c.args)).toEqual([
       { action: "path.x", params: "{}" },
       { action: "path.x" },
       { command: "file.read", params: "{}" },
       { scope: "ui", action: "get_all", params: "{}" },
+      { scope: "ui", action: "set", params: '{"lang":"zh"}' },
     ]);
   });
 
@@ -46,20 +48,23 @@ describe("the three front-end commands", () => {
     expect(report?.params.msg.startsWith('[FRONTEND] "')).toBe(true);
   });
 
-  it("call_config calls its callbacks and rejects on failure", async () => {
-    vi.spyOn(console, "error").mockImplementation(() => {});
-    install_fake_shell({
+  it.each([
+    ["call_config answers the document", () => call_config("ui", "get_all"), { answer: { lang: "zh" } }],
+    ["call_config fails with the call", () => call_config("ui", "set", { a: 1 }), { failure: "poisoned" }],
+    ["set_config_items answers once stored", () => set_config_items("file_function", { a: 1 }), { answer: undefined }],
+    ["set_config_items fails with the call", () => set_config_items("ui", { a: 1 }), { failure: "poisoned" }],
+  ])("%s and leaves reporting to the caller", async (_name, call: () => Promise<unknown>, outcome) => {
+    const console_error = vi.spyOn(console, "error").mockImplementation(() => {});
+    const shell = install_fake_shell({
       "ui.get_all": () => ({ lang: "zh" }),
       "ui.set": () => {
         throw "poisoned";
       },
     });
-    const ok = vi.fn();
-    const err = vi.fn();
-    await call_config({ scope: "ui", action: "get_all", ok_callback: ok });
-    expect(ok).toHaveBeenCalledWith({ lang: "zh" });
-    await expect(call_config({ scope: "ui", action: "set", params: { a: 1 }, error_callback: err })).rejects.toBe("poisoned");
-    expect(err).toHaveBeenCalledWith("poisoned");
+    expect(await call().then((answer) => ({ answer }), (failure) => ({ failure }))).toStrictEqual(outcome);
+    await settle();
+    expect(shell.calls).toHaveLength(1);
+    expect(console_error).not.toHaveBeenCalled();
   });
 
   it("log_error writes objects as JSON after the marker and swallows its own failure", async () => {

@@ -27,29 +27,9 @@ function params_text(params: Params): string {
   return params ? JSON.stringify(params) : "{}";
 }
 
-export interface CallConfigOptions<T> {
-  scope: string;
-  action: string;
-  params?: Params;
-  ok_callback?: (answer: T) => void;
-  error_callback?: (failure: unknown) => void;
-}
-
-export async function call_config<T = any>(options: CallConfigOptions<T>): Promise<T> {
-  const { scope, action, params, ok_callback, error_callback } = options;
-  try {
-    const answer = await invoke_json<T>("config_call", {
-      scope,
-      action,
-      params: params_text(params),
-    });
-    ok_callback?.(answer);
-    return answer;
-  } catch (failure) {
-    console.error(`config_call ${action} failed:`, failure);
-    error_callback?.(failure);
-    throw failure;
-  }
+/** A call of the settings command: `action` on the settings document `scope`. */
+export async function call_config<T = any>(scope: string, action: string, params?: Params): Promise<T> {
+  return invoke_json<T>("config_call", { scope, action, params: params_text(params) });
 }
 
 /**
@@ -81,6 +61,12 @@ export function log_error(value: unknown): Promise<void> {
   );
 }
 
+/** A failure the user is not told of: to the console and the back-end log, as `{what: failure}`. */
+export function log_failure(what: string, failure: unknown): void {
+  console.error(`${what}:`, failure);
+  void log_error({ [what]: failure as Json });
+}
+
 export function failure_text(failure: unknown): string {
   if (typeof failure === "string") return failure;
   if (failure instanceof Error) return failure.message;
@@ -89,21 +75,16 @@ export function failure_text(failure: unknown): string {
 
 export async function get_config_all<T = any>(scope: string): Promise<T> {
   try {
-    return await call_config<T>({ scope, action: "get_all" });
+    return await call_config<T>(scope, "get_all");
   } catch (failure) {
-    console.error("get_config_all error:", failure);
-    log_error({ "get_config_all error": failure as Json });
+    log_failure("get_config_all error", failure);
     throw failure;
   }
 }
 
+/** Stores the items in the settings document `scope`; fails when they are not stored. */
 export async function set_config_items(scope: string, items: { [key: string]: unknown }): Promise<void> {
-  try {
-    await call_config({ scope, action: "set", params: items });
-  } catch (failure) {
-    console.error("set_config_items error:", failure);
-    log_error({ "set_config_items error": failure as Json });
-  }
+  await call_config(scope, "set", items);
 }
 
 /** The address `open_link` opens: product pages and others carry a referrer. */
@@ -143,8 +124,7 @@ export async function request_free_path(options: {
     const answer = await call_action("path.make_unused_path", { input_file: options.path, ext: options.ext });
     options.callback(answer?.content);
   } catch (failure) {
-    console.error("make_unused_file_path error:", failure);
-    log_error({ "make_unused_file_path error": failure as Json });
+    log_failure("make_unused_file_path error", failure);
   }
 }
 

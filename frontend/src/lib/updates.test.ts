@@ -92,6 +92,23 @@ describe("automatic checks", () => {
     await check_app_updates({ interval_hours: 0, manual_check: true, stateProps: state_props() });
     expect(read_page("app").version).toMatchObject({ checkFailed: false, latest: "0.7.2" });
   });
+
+  it("a check time that cannot be stored is logged, kept in the page, and the checks go on", async () => {
+    vi.spyOn(update_services, "check").mockResolvedValue(null);
+    const shell = install_fake_shell({
+      "ui.set": () => {
+        throw "read-only";
+      },
+    });
+    set_ui({ switchAutoUpdate: true });
+    await run_auto_updates(state_props());
+    await settle();
+    expect(shell.names().filter((name) => name.startsWith("updater."))).toEqual(["updater.update_functions", "updater.update_i18n"]);
+    expect(read_page("app").ui).toMatchObject({ appUpdatesCheckingLastTime: NOW, functionsUpdateLastTime: NOW, i18nUpdateLastTime: NOW });
+    const reports = shell.calls.filter((c) => c.name === "log.error").map((c) => c.params.msg);
+    expect(reports).toEqual(Array(3).fill('[FRONTEND] {"set_config_items error":"read-only"}'));
+    expect(console.error).toHaveBeenCalledWith("set_config_items error:", "read-only");
+  });
 });
 
 describe("check_app_updates", () => {

@@ -1,7 +1,7 @@
 // Automatic update checks: the application (through the shell's self-update
 // service), the function catalogue and the translations, each at most once per
 // interval and only while automatic updates are on.
-import { call_action, failure_text, invoke_json, log_error, set_config_items } from "./bridge";
+import { call_action, failure_text, invoke_json, log_error, log_failure, set_config_items } from "./bridge";
 import type { VersionState } from "./globals";
 import { read_page, update_page } from "../state/page_store";
 import { with_flags, with_ui_items } from "../state/app_slice";
@@ -37,7 +37,7 @@ export function within_interval(last: unknown, interval_hours: number, now: numb
 
 function store_ui_time(key: string, now: number): void {
   update_page("app", (app) => with_ui_items(app, { [key]: now }));
-  set_config_items("ui", { [key]: now });
+  set_config_items("ui", { [key]: now }).catch((failure) => log_failure("set_config_items error", failure));
 }
 
 // Platforms whose shell downloads and installs an update itself.

@@ -3,9 +3,9 @@ import toast from "react-hot-toast";
 import { listen } from "../lib/bridge";
 import { translate } from "../lib/i18n";
 import { on_paths_change, set_paths_change_handler } from "../lib/selection";
+import { show_home_page } from "../lib/page_router";
 import { lazy_with_kit } from "../layout/lazy_with_kit";
 import { MainLayout } from "../layout/MainLayout";
-import { router } from "../routes";
 import { read_page, use_page } from "../state/page_store";
 import { CreatorEntry, FunctionBar } from "./home/FunctionList";
 import { PathRows } from "./home/PathRows";
@@ -61,7 +61,7 @@ function register_listeners(): void {
       const paths = Array.isArray(payload?.paths) ? payload.paths.filter((p): p is string => typeof p === "string") : [];
       if (paths.length === 0) return;
       on_paths_change({ action: "append", paths });
-      if (router.state.location.pathname !== "/") void router.navigate("/");
+      show_home_page();
     });
   }
 }

@@ -1,6 +1,6 @@
 // The page-wide changes as the page makes them: each is a change of the app
 // slice, and a settings change is also written to the settings document.
-import { set_config_items } from "../lib/bridge";
+import { log_failure, set_config_items } from "../lib/bridge";
 import type { MorvConfigItem, UiConfig, VersionState } from "../lib/globals";
 import type { UpdateStateProps } from "../lib/updates";
 import { with_morv_items, with_ui_items, with_version } from "./app_slice";
@@ -12,12 +12,12 @@ export function update_app_version<K extends keyof VersionState>(key: K, value: 
 
 export function update_ui_config_items(items: Partial<UiConfig>): void {
   update_page("app", (app) => with_ui_items(app, items));
-  set_config_items("ui", items);
+  set_config_items("ui", items).catch((failure) => log_failure("set_config_items error", failure));
 }
 
 export function update_morv_config_items(items: { [id: string]: MorvConfigItem }): void {
   update_page("app", (app) => with_morv_items(app, items));
-  set_config_items("file_function", items);
+  set_config_items("file_function", items).catch((failure) => log_failure("set_config_items error", failure));
 }
 
 export function set_notice_install_new_app(shown: boolean): void {

@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "app/resource.hpp"
-#include "thelib/debug_text.hpp"
-#include "thelib/file_path.hpp"
-#include "thelib/json.hpp"
-#include "thelib/log.hpp"
-#include "thelib/result.hpp"
+#include "thelib/base/debug_text.hpp"
+#include "thelib/base/json.hpp"
+#include "thelib/base/log.hpp"
+#include "thelib/base/read_file.hpp"
+#include "thelib/base/result.hpp"
+#include "thelib/fs/file_path.hpp"
 
 namespace qm::functions {
 

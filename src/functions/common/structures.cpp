@@ -1,8 +1,8 @@
 #include "functions/common/structures.hpp"
 
-#include "thelib/sys.hpp"
-#include "thelib/unicode.hpp"
-#include "thelib/version.hpp"
+#include "thelib/base/unicode.hpp"
+#include "thelib/base/version.hpp"
+#include "thelib/process/sys.hpp"
 
 namespace qm::functions {
 

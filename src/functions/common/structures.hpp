@@ -6,8 +6,8 @@
 #include <string>
 #include <unordered_set>
 
-#include "thelib/json.hpp"
-#include "thelib/result.hpp"
+#include "thelib/base/json.hpp"
+#include "thelib/base/result.hpp"
 
 namespace qm::functions {
 

@@ -1,9 +1,9 @@
 #include "functions/file/command_caller.hpp"
 
 #include "commands/command_router.hpp"
-#include "thelib/json.hpp"
-#include "thelib/log.hpp"
-#include "thelib/log_params.hpp"
+#include "thelib/base/json.hpp"
+#include "thelib/base/log.hpp"
+#include "thelib/base/log_params.hpp"
 
 namespace qm::command_caller {
 

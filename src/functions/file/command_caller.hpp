@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "thelib/result.hpp"
+#include "thelib/base/result.hpp"
 
 namespace qm::command_caller {
 

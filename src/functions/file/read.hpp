@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "functions/file/structures.hpp"
-#include "thelib/guarded.hpp"
+#include "thelib/base/guarded.hpp"
 
 namespace qm::functions {
 

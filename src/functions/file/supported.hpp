@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "thelib/json.hpp"
+#include "thelib/base/json.hpp"
 
 namespace qm::functions {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "thelib/result.hpp"
-#include "thelib/shell.hpp"
+#include "thelib/base/result.hpp"
+#include "thelib/process/shell.hpp"
 
 namespace qm::functions {
 

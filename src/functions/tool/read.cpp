@@ -3,7 +3,7 @@
 #include "functions/common/read.hpp"
 #include "functions/loaders.hpp"
 #include "functions/tool/availability.hpp"
-#include "thelib/shell.hpp"
+#include "thelib/process/shell.hpp"
 
 namespace qm::functions {
 

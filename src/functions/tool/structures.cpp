@@ -1,8 +1,8 @@
 #include "functions/tool/structures.hpp"
 
 #include "app/resource.hpp"
-#include "thelib/debug_text.hpp"
-#include "thelib/sys.hpp"
+#include "thelib/base/debug_text.hpp"
+#include "thelib/process/sys.hpp"
 
 namespace qm::functions {
 

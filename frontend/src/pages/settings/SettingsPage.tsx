@@ -7,12 +7,13 @@ import toast from "react-hot-toast";
 import { useLocation } from "react-router-dom";
 import { app_version, call_action, failure_text, invoke_json, open_link } from "../../lib/bridge";
 import { get_lang, set_lang, use_translate } from "../../lib/i18n";
+import type { Translation } from "../../lib/globals";
 import { FEEDBACK_EMAIL, FEEDBACK_PAGE, RELEASE_SERVER, USER_GROUP_NUMBER } from "../../lib/site";
 import { check_app_updates } from "../../lib/updates";
 import { MainLayout, PageTitle } from "../../layout/MainLayout";
 import { update_app_version as updateAppVersion, update_state_props, update_ui_config_items as updateUiConfigItems } from "../../state/app_actions";
 import { read_page, update_page, use_page } from "../../state/page_store";
-import { download_page, feedback_mailto, release_notes, version_line } from "./settings_logic";
+import { choose_language, download_page, feedback_mailto, release_notes, version_line, type LanguageEnv } from "./settings_logic";
 
 function Section({ title, id, children }: { title: string; id?: string; children: ReactNode }) {
   return (
@@ -150,16 +151,19 @@ function AutoUpdateRow() {
 function LanguageRow() {
   const T = use_translate();
   const languages = use_page("app", (app) => app.languages);
+  const env: LanguageEnv = {
+    load_translation: async (code) => (await call_action("i18n.load.translation", { lang_code: code }))?.content,
+    apply: (code, translation) => {
+      update_page("app", (app) => ({ ...app, translation: translation as Translation | undefined }));
+      set_lang(code);
+      updateUiConfigItems({ lang: code });
+    },
+  };
   const choose = async (code: string) => {
-    try {
-      const answer = await call_action("i18n.load.translation", { lang_code: code || "en" });
-      update_page("app", (app) => ({ ...app, translation: answer?.content }));
-      set_lang(code || "en");
-      updateUiConfigItems({ lang: code || "en" });
-    } catch (failure) {
-      console.error(failure);
-      toast.error(T("app.error.failed-to-load-translation", [failure_text(failure)]));
-    }
+    const outcome = await choose_language(code, env);
+    if (outcome.ok) return;
+    console.error(outcome.failure);
+    toast.error(T("app.error.failed-to-load-translation", [failure_text(outcome.failure)]));
   };
   return (
     <Row

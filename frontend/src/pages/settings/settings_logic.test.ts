@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { VersionState } from "../../lib/globals";
-import { download_page, feedback_mailto, is_newer, release_notes, version_line } from "./settings_logic";
+import { choose_language, download_page, feedback_mailto, is_newer, release_notes, version_line } from "./settings_logic";
 
 describe("is_newer", () => {
   it.each([
@@ -46,5 +46,30 @@ describe("addresses", () => {
   it("opens the download page of the interface language and mails with the version in the subject", () => {
     expect(download_page("en")).toBe("https://quillmarsh.app/en");
     expect(feedback_mailto("0.7.2")).toBe("mailto:feedback@quillmarsh.app?subject=Feedback%20for%20Quillmarsh%20v0.7.2");
+  });
+});
+
+describe("choose_language", () => {
+  const texts = { app: { ok: "好" } };
+  it.each([
+    ["loads the chosen language, then applies it", "zh", {}, ["load zh", 'apply zh {"app":{"ok":"好"}}'], { ok: true, code: "zh" }],
+    ["takes English when nothing is chosen", "", {}, ["load en", 'apply en {"app":{"ok":"好"}}'], { ok: true, code: "en" }],
+    ["applies nothing when the load fails", "fr", { load_fails: true }, ["load fr"], { ok: false, failure: "No such file" }],
+    ["answers a failure to apply as a failure", "zh", { apply_fails: true }, ["load zh"], { ok: false, failure: "full" }],
+  ] as const)("%s", async (_name, choice, faults: { load_fails?: boolean; apply_fails?: boolean }, steps, outcome) => {
+    const seen: string[] = [];
+    const result = await choose_language(choice, {
+      load_translation: async (code) => {
+        seen.push(`load ${code}`);
+        if (faults.load_fails) throw "No such file";
+        return texts;
+      },
+      apply: (code, translation) => {
+        if (faults.apply_fails) throw "full";
+        seen.push(`apply ${code} ${JSON.stringify(translation)}`);
+      },
+    });
+    expect(seen).toEqual(steps);
+    expect(result).toEqual(outcome);
   });
 });

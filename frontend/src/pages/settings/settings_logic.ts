@@ -1,6 +1,6 @@
 // What the Settings page works out from the version state and settings.
 import { type_tag } from "../../lib/i18n";
-import type { JsonObject, VersionState } from "../../lib/globals";
+import type { JsonObject, Translation, VersionState } from "../../lib/globals";
 import { FEEDBACK_EMAIL, SITE_HOME } from "../../lib/site";
 
 /** Whether `latest` is newer than `current`: parts between dots compared as whole numbers from the left, a missing part counting as 0. */
@@ -47,4 +47,28 @@ export function version_line(version: VersionState): "checking" | "check-failed"
   if (version.checkFailed) return "check-failed";
   if (!version.latest) return "none";
   return is_newer(version.latest, version.current) ? "has-new" : "up-to-date";
+}
+
+/** What choosing a language needs of the page. */
+export interface LanguageEnv {
+  /** The language's translations ("i18n.load.translation"). */
+  load_translation(code: string): Promise<Translation | undefined>;
+  /** Makes the loaded language the page's and keeps it in the settings. */
+  apply(code: string, translation: Translation | undefined): void;
+}
+
+export type LanguageOutcome = { ok: true; code: string } | { ok: false; failure: unknown };
+
+/**
+ * Loads the chosen language ("en" when none is chosen) and applies it; when
+ * the load fails nothing is applied and the language stays as it was.
+ */
+export async function choose_language(choice: string, env: LanguageEnv): Promise<LanguageOutcome> {
+  const code = choice || "en";
+  try {
+    env.apply(code, await env.load_translation(code));
+    return { ok: true, code };
+  } catch (failure) {
+    return { ok: false, failure };
+  }
 }

@@ -1,0 +1,355 @@
+// The dialect: a pattern as written by a user or a script, checked and
+// translated into the pattern PCRE2 is given.
+
+#include <fmt/format.h>
+
+#include <cctype>
+#include <vector>
+
+#include "thelib/base/regex_internal.hpp"
+
+namespace qm::regex::detail {
+
+namespace {
+
+// The Unicode word characters, as the contents of a bracket class.
+constexpr std::string_view kWordSet = R"(\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\x{200C}\x{200D})";
+
+std::string word_class() { return fmt::format("[{}]", kWordSet); }
+std::string not_word_class() { return fmt::format("[^{}]", kWordSet); }
+std::string word_boundary() {
+    std::string w = word_class();
+    return fmt::format("(?:(?<={0})(?!{0})|(?<!{0})(?={0}))", w);
+}
+std::string not_word_boundary() {
+    std::string w = word_class();
+    return fmt::format("(?:(?<={0})(?={0})|(?<!{0})(?!{0}))", w);
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The members of a named POSIX class ("[:alpha:]"), as bracket-class contents.
+std::optional<std::string_view> ascii_posix_class(std::string_view name) {
+    static constexpr std::pair<std::string_view, std::string_view> kClasses[] = {
+        {"alnum", "0-9A-Za-z"},     {"alpha", "A-Za-z"},   {"ascii", "\\x00-\\x7F"},
+        {"blank", "\\t "},          {"cntrl", "\\x00-\\x1F\\x7F"}, {"digit", "0-9"},
+        {"graph", "!-~"},           {"lower", "a-z"},      {"print", " -~"},
+        {"punct", "!-/:-@\\[-`{-~"}, {"space", "\\t\\n\\v\\f\\r "}, {"upper", "A-Z"},
+        {"word", "0-9A-Za-z_"},     {"xdigit", "0-9A-Fa-f"},
+    };
+    for (const auto& [n, members] : kClasses) {
+        if (n == name) return members;
+    }
+    return std::nullopt;
+}
+
+Error refused(std::string_view what, size_t offset) {
+    return fail(fmt::format("{} not supported (at offset {})", what, offset));
+}
+
+// Reads the pattern's syntax (escapes, \Q..\E, bracket classes, groups with
+// their inline flags, comments of the extended mode), refuses what is
+// outside the dialect and answers the pattern PCRE2 is given: "\w", "\W",
+// "\b" and "\B" written with the Unicode word characters above.
+class Translator {
+public:
+    explicit Translator(std::string_view p) : p_(p) {}
+
+    Result<std::string> run() {
+        while (i_ < p_.size()) {
+            char c = p_[i_];
+            if (flags_.extended && is_space(c)) {
+                out_ += c;
+                ++i_;
+                continue;
+            }
+            if (flags_.extended && c == '#') {
+                size_t e = p_.find('\n', i_);
+                e = e == std::string_view::npos ? p_.size() : e;
+                out_.append(p_.substr(i_, e - i_));
+                i_ = e;
+                continue;
+            }
+            switch (c) {
+                case '\\': QM_CHECK(escape_outside()); break;
+                case '[': QM_CHECK(class_set()); break;
+                case '(': QM_CHECK(open_group()); break;
+                case ')':
+                    if (!scopes_.empty()) {
+                        flags_ = scopes_.back();
+                        scopes_.pop_back();
+                    }
+                    take(1, Last::Atom);
+                    break;
+                case '*':
+                case '+':
+                case '?': QM_CHECK(quantifier(1)); break;
+                case '{': {
+                    size_t n = counted_repetition();
+                    if (n) {
+                        QM_CHECK(quantifier(n));
+                    } else {
+                        take(1, Last::Atom);
+                    }
+                    break;
+                }
+                default: take(1, Last::Atom);
+            }
+        }
+        return std::move(out_);
+    }
+
+private:
+    enum class Last { Other, Atom, Quantifier, LazyQuantifier };
+    // The inline flags the translation depends on.
+    struct Flags {
+        bool extended = false;
+        bool caseless = false;
+    };
+
+    void take(size_t n, Last last) {
+        out_.append(p_.substr(i_, n));
+        i_ += n;
+        last_ = last;
+    }
+
+    bool at(size_t k, std::string_view s) const { return p_.substr(i_ + k, s.size()) == s; }
+
+    // "{n}", "{n,}" or "{n,m}" at i_: its length, else 0 (a literal brace).
+    size_t counted_repetition() const {
+        size_t k = i_ + 1;
+        size_t digits = 0;
+        while (k < p_.size() && is_digit(p_[k])) ++k, ++digits;
+        if (!digits) return 0;
+        if (k < p_.size() && p_[k] == ',') {
+            ++k;
+            while (k < p_.size() && is_digit(p_[k])) ++k;
+        }
+        if (k < p_.size() && p_[k] == '}') return k + 1 - i_;
+        return 0;
+    }
+
+    Status quantifier(size_t n) {
+        if (last_ == Last::Quantifier && p_[i_] == '+') return refused("possessive repetition is", i_);
+        if (last_ == Last::Quantifier && p_[i_] == '?' && n == 1) {
+            take(1, Last::LazyQuantifier);
+            return {};
+        }
+        take(n, Last::Quantifier);
+        return {};
+    }
+
+    // Copies "\x{..}", "\p{..}", "\pL" and the like whole, so their braces
+    // are not read as a repetition; "\u{..}", "\uXXXX" and "\UXXXXXXXX"
+    // become "\x{..}".
+    void escape_with_argument(bool in_class) {
+        char n = p_[i_ + 1];
+        if ((n == 'p' || n == 'P') && flags_.caseless && i_ + 2 < p_.size()) {
+            size_t e = p_[i_ + 2] == '{' ? p_.find('}', i_ + 3) : i_ + 2;
+            size_t length = e == std::string_view::npos ? p_.size() - i_ : e + 1 - i_;
+            if (auto members = caseless_property(p_.substr(i_, length))) {
+                out_ += in_class ? *members : "[" + *members + "]";
+                i_ += length;
+                last_ = Last::Atom;
+                return;
+            }
+        }
+        if (n == 'u' || n == 'U') {
+            size_t start = i_ + 2, end = start;
+            if (start < p_.size() && p_[start] == '{') {
+                end = p_.find('}', start);
+                if (end != std::string_view::npos) {
+                    out_ += fmt::format("\\x{{{}}}", p_.substr(start + 1, end - start - 1));
+                    i_ = end + 1;
+                    last_ = Last::Atom;
+                    return;
+                }
+            } else {
+                size_t digits = n == 'u' ? 4 : 8;
+                while (end < p_.size() && end - start < digits && std::isxdigit(static_cast<unsigned char>(p_[end]))) ++end;
+                if (end - start == digits) {
+                    out_ += fmt::format("\\x{{{}}}", p_.substr(start, digits));
+                    i_ = end;
+                    last_ = Last::Atom;
+                    return;
+                }
+            }
+        }
+        if ((n == 'x' || n == 'p' || n == 'P' || n == 'N' || n == 'o') && i_ + 2 < p_.size() && p_[i_ + 2] == '{') {
+            size_t e = p_.find('}', i_ + 3);
+            take(e == std::string_view::npos ? p_.size() - i_ : e + 1 - i_, Last::Atom);
+            return;
+        }
+        if ((n == 'p' || n == 'P' || n == 'c') && i_ + 2 < p_.size()) {
+            take(3, Last::Atom);
+            return;
+        }
+        take(2, Last::Atom);
+    }
+
+    // "\Q..\E" (or to the end): literal text.
+    void quoted() {
+        size_t e = p_.find("\\E", i_ + 2);
+        take(e == std::string_view::npos ? p_.size() - i_ : e + 2 - i_, Last::Atom);
+    }
+
+    Status escape_outside() {
+        if (i_ + 1 >= p_.size()) {
+            take(1, Last::Atom);  // PCRE2 reports the trailing backslash
+            return {};
+        }
+        char n = p_[i_ + 1];
+        if (is_digit(n) && n != '0') return refused("back-references are", i_);
+        if (n == 'k' || n == 'g') return refused("back-references and subroutine calls are", i_);
+        if (n == 'K') return refused("\\K is", i_);
+        if (n == 'Q') {
+            quoted();
+            return {};
+        }
+        std::string replacement;
+        if (n == 'w') replacement = word_class();
+        else if (n == 'W') replacement = not_word_class();
+        else if (n == 'b') replacement = word_boundary();
+        else if (n == 'B') replacement = not_word_boundary();
+        if (replacement.empty()) {
+            escape_with_argument(false);
+            return {};
+        }
+        out_ += replacement;
+        i_ += 2;
+        last_ = (n == 'w' || n == 'W') ? Last::Atom : Last::Other;
+        return {};
+    }
+
+    // A bracket class. A class inside it ("[:lower:]", "\d", "\p{L}") can be
+    // neither end of a range: "[a-[:lower:]]" is refused, not read as "a",
+    // "-" and the lower-case letters.
+    Status class_set() {
+        take(1, Last::Atom);
+        if (i_ < p_.size() && p_[i_] == '^') take(1, Last::Atom);
+        enum class Item { None, Single, Class, RangeEnd };
+        Item previous = Item::None;
+        bool in_range = false;
+        if (i_ < p_.size() && p_[i_] == ']') {
+            take(1, Last::Atom);
+            previous = Item::Single;
+        }
+        while (i_ < p_.size()) {
+            const char c = p_[i_];
+            const size_t start = i_;
+            if (c == ']') {
+                take(1, Last::Atom);
+                return {};
+            }
+            if (c == '-' && !in_range && (previous == Item::Single || previous == Item::Class) &&
+                i_ + 1 < p_.size() && p_[i_ + 1] != ']') {
+                if (previous == Item::Class) return refused("a class as the start or end of a range is", start);
+                in_range = true;
+                take(1, Last::Atom);
+                continue;
+            }
+            Item item = Item::Single;
+            // "[:alpha:]", and the collating forms "[.a.]" and "[=a=]" PCRE2 refuses.
+            const size_t e = c == '[' && i_ + 1 < p_.size() && (p_[i_ + 1] == ':' || p_[i_ + 1] == '.' || p_[i_ + 1] == '=')
+                                 ? p_.find(std::string{p_[i_ + 1], ']'}, i_ + 2)
+                                 : std::string_view::npos;
+            if (e != std::string_view::npos) {
+                item = Item::Class;
+                // The named POSIX classes hold ASCII characters only.
+                if (auto ascii = ascii_posix_class(p_.substr(i_ + 2, e - i_ - 2)); p_[i_ + 1] == ':' && ascii) {
+                    out_ += *ascii;
+                    i_ = e + 2;
+                } else {
+                    take(e + 2 - i_, Last::Atom);
+                }
+            } else if (c == '\\' && i_ + 1 < p_.size()) {
+                char n = p_[i_ + 1];
+                if (std::string_view("dDwWsSpP").find(n) != std::string_view::npos) item = Item::Class;
+                if (n == 'Q') {
+                    quoted();
+                } else if (n == 'w') {
+                    out_ += kWordSet;
+                    i_ += 2;
+                } else {
+                    escape_with_argument(true);
+                }
+            } else {
+                take(1, Last::Atom);
+            }
+            if (in_range) {
+                if (item == Item::Class) return refused("a class as the start or end of a range is", start - 1);
+                item = Item::RangeEnd;
+                in_range = false;
+            }
+            previous = item;
+        }
+        return {};
+    }
+
+    Status open_group() {
+        size_t start = i_;
+        if (at(1, "*")) return refused("verbs and \"(*\" controls are", start);
+        if (!at(1, "?")) {
+            scopes_.push_back(flags_);
+            take(1, Last::Other);
+            return {};
+        }
+        if (at(2, "=") || at(2, "!") || at(2, "<=") || at(2, "<!") || at(2, "*")) {
+            return refused("look-around is", start);
+        }
+        if (at(2, ">")) return refused("atomic groups are", start);
+        if (at(2, "|")) return refused("branch reset groups are", start);
+        if (at(2, "(")) return refused("conditional groups are", start);
+        if (at(2, "C")) return refused("callouts are", start);
+        if (at(2, "P=") || at(2, "P>") || at(2, "&") || at(2, "R") || (i_ + 2 < p_.size() && is_digit(p_[i_ + 2])) ||
+            ((at(2, "+") || at(2, "-")) && i_ + 3 < p_.size() && is_digit(p_[i_ + 3]))) {
+            return refused("recursion, subroutine calls and back-references are", start);
+        }
+        if (at(2, "#")) {
+            // A comment leaves the item before it open to a repetition.
+            size_t e = p_.find(')', i_);
+            take(e == std::string_view::npos ? p_.size() - i_ : e + 1 - i_, last_);
+            return {};
+        }
+        // Inline flags: "(?flags)" sets them for the rest of the group,
+        // "(?flags:" opens a group with them.
+        size_t k = i_ + 2;
+        bool on = true;
+        Flags flags = flags_;
+        while (k < p_.size() && (is_ascii_alpha(p_[k]) || p_[k] == '-' || p_[k] == '^')) {
+            if (p_[k] == '-') on = false;
+            else if (p_[k] == '^') flags = Flags{};
+            else if (p_[k] == 'x') flags.extended = on;
+            else if (p_[k] == 'i') flags.caseless = on;
+            ++k;
+        }
+        if (k < p_.size() && p_[k] == ')') {
+            take(k + 1 - i_, Last::Other);
+            flags_ = flags;
+            return {};
+        }
+        scopes_.push_back(flags_);
+        if (k < p_.size() && p_[k] == ':') {
+            take(k + 1 - i_, Last::Other);
+            flags_ = flags;
+            return {};
+        }
+        take(2, Last::Other);  // a named group or a fault PCRE2 reports
+        return {};
+    }
+
+    std::string_view p_;
+    size_t i_ = 0;
+    std::string out_;
+    Flags flags_;
+    std::vector<Flags> scopes_;
+    Last last_ = Last::Other;
+};
+
+}  // namespace
+
+Result<std::string> translate(std::string_view pattern) { return Translator(pattern).run(); }
+
+}  // namespace qm::regex::detail
