@@ -2,6 +2,9 @@
 // outside the window. The program's own build never includes it.
 import toast from "react-hot-toast";
 import type { ShellBridge } from "../lib/globals";
+import { update_page } from "../state/page_store";
+import { with_task } from "../state/tasks_slice";
+import type { FunctionTask } from "../tasks/types";
 
 const translations = import.meta.glob("../../../resources/i18n/*/*.json", { eager: true, import: "default" });
 
@@ -64,12 +67,12 @@ async function answer(command: string, args: { [key: string]: any }): Promise<st
 function seed_tasks(): void {
   const form = new URLSearchParams(window.location.search).get("mock_tasks");
   if (!form) return;
-  queueMicrotask(() => {
-    window.fileTaskManager.tasks.mock = {
-      status: { running: form === "running", result_read: false },
-      result: form === "running" ? {} : { status: form === "failed" ? "error" : "ok" },
-    };
-  });
+  const mock = {
+    task_id: "mock",
+    status: { running: form === "running", result_read: false },
+    result: form === "running" ? {} : { status: form === "failed" ? "error" : "ok" },
+  } as unknown as FunctionTask;
+  queueMicrotask(() => update_page("tasks", (tasks) => with_task(tasks, "file", mock)));
 }
 
 // "?mock_notices" shows one notice of each kind, to look at the notice area.

@@ -1,10 +1,10 @@
 import { useRouteError } from "react-router-dom";
-import { usePassingProps } from "../state/PassingProps";
+import { use_translate } from "../lib/i18n";
 import { MainLayout } from "./MainLayout";
 
 /** Shown when a page fails to load or draw. */
 export function ErrorPage() {
-  const { T } = usePassingProps();
+  const T = use_translate();
   console.error("Page error:", useRouteError());
   return (
     <MainLayout>

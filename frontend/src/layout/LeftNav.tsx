@@ -3,7 +3,8 @@ import type { ReactNode } from "react";
 import { useState } from "react";
 import { useLocation, useNavigate } from "react-router-dom";
 import { glance_tasks, task_badge, type TaskBadge } from "../lib/nav";
-import { usePassingProps } from "../state/PassingProps";
+import { use_translate } from "../lib/i18n";
+import { read_page, use_page } from "../state/page_store";
 import { Button } from "../ui/Button";
 
 function Badge({ form }: { form: TaskBadge }) {
@@ -46,9 +47,10 @@ function NavItem(props: { to: string; icon: ReactNode; text: string; badge?: Tas
 
 /** The navigation column; what it shows of the tasks is taken when it is drawn. */
 export function LeftNav() {
-  const { T, showCreatorPage } = usePassingProps();
+  const T = use_translate();
+  const showCreatorPage = use_page("app", (app) => app.show_creator_page);
   const location = useLocation();
-  const [glance] = useState(() => glance_tasks(window.fileTaskManager?.tasks));
+  const [glance] = useState(() => glance_tasks(read_page("tasks").file));
   const badge = task_badge(glance, location.pathname);
   return (
     <nav aria-label="Left Navigation" className="flex h-screen w-44 shrink-0 flex-col">

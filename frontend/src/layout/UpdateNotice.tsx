@@ -1,21 +1,25 @@
 import toast from "react-hot-toast";
 import { call_action, failure_text } from "../lib/bridge";
-import { usePassingProps } from "../state/PassingProps";
+import { use_translate } from "../lib/i18n";
+import { set_notice_install_new_app } from "../state/app_actions";
+import { read_page, use_page } from "../state/page_store";
 import { Button } from "../ui/Button";
 import { CrossIcon } from "./icons";
 
 /** The notice that a downloaded installer is ready. */
 export function UpdateNotice() {
-  const { T, isNoticeInstallNewApp, setIsNoticeInstallNewApp, appVersion } = usePassingProps();
+  const T = use_translate();
+  const isNoticeInstallNewApp = use_page("app", (app) => app.notice_install_new_app);
+  const appVersion = use_page("app", (app) => app.version);
   if (!isNoticeInstallNewApp) return null;
 
   const install = async () => {
     try {
-      await call_action("url.open", { url: window.app.version.installerPath });
+      await call_action("url.open", { url: read_page("app").version.installerPath });
     } catch (failure) {
       toast.error(failure_text(failure), { duration: 2000 });
     }
-    setIsNoticeInstallNewApp(false);
+    set_notice_install_new_app(false);
   };
 
   return (
@@ -35,7 +39,7 @@ export function UpdateNotice() {
         size="custom"
         aria-label="close"
         className="absolute -right-4 -top-4 h-8 w-8 min-w-8 justify-center rounded-full px-0 text-tiny"
-        onClick={() => setIsNoticeInstallNewApp(false)}
+        onClick={() => set_notice_install_new_app(false)}
       >
         <CrossIcon size={14} />
       </Button>

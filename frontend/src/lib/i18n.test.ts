@@ -1,6 +1,7 @@
 // @vitest-environment happy-dom
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { install_page_objects } from "./globals";
+import type { AppSlice } from "../state/app_slice";
+import { reset_page_for_tests, update_page } from "../state/page_store";
 import { format_byte_size, function_title, get_lang, localized_text, lookup_translation, set_lang, translate, type_tag } from "./i18n";
 
 const translation = {
@@ -15,13 +16,16 @@ const translation = {
   messages: { "tool.not.found": "Tool {0} not found" },
 };
 
+function set_app(fields: Partial<AppSlice>) {
+  update_page("app", (app) => ({ ...app, ...fields }));
+}
+
 function set_url(search: string) {
   window.history.replaceState(null, "", "/" + search);
 }
 
 beforeEach(() => {
-  delete (window as any).app;
-  install_page_objects(window);
+  reset_page_for_tests();
   document.documentElement.removeAttribute("lang");
   set_url("");
 });
@@ -45,12 +49,12 @@ describe("translate", () => {
     ["app.second", ["a"], true, "a then {1}"],
     ["app.twice", ["$&$1"], true, "$&$1 and $&$1"],
   ])("%s with %j (nested %s) gives %j", (key, args, nested, expected) => {
-    window.app.translation = translation;
+    set_app({ translation });
     expect(translate(key, args, nested)).toBe(expected);
   });
 
   it("shows every key itself for a language without texts", () => {
-    window.app.translation = {};
+    set_app({ translation: {} });
     expect(translate("app.home.title")).toBe("app.home.title");
   });
 
@@ -69,7 +73,7 @@ describe("get_lang", () => {
     ["the root element", {}, "", "de", "de"],
     ["the setting over the root element", { lang: "fr" }, "", "de", "fr"],
   ])("takes %s", (_what, ui, search, root_lang, expected) => {
-    window.app.config.ui = ui;
+    set_app({ ui });
     set_url(search);
     if (root_lang) set_lang(root_lang);
     expect(get_lang()).toBe(expected);
@@ -106,7 +110,7 @@ describe("localized_text", () => {
     [{ de: "Hallo" }, "Hallo"],
     [{}, ""],
   ])("%j gives %j in Chinese", (value, expected) => {
-    window.app.config.ui = { lang: "zh" };
+    set_app({ ui: { lang: "zh" } });
     expect(localized_text(value)).toBe(expected);
   });
 });
@@ -120,8 +124,8 @@ describe("function_title", () => {
     ["the translation without a profile title", { name: "file.rename", profile: {} }, "Rename files"],
     ["the key without any text", { name: "tool.exe.exiftool" }, "app.morvs.tool.exe.exiftool.title"],
   ])("takes %s", (_what, entry, expected) => {
-    window.app.config.ui = { lang: "en" };
-    window.app.translation = translation;
+    set_app({ ui: { lang: "en" } });
+    set_app({ translation });
     expect(function_title(entry)).toBe(expected);
   });
 });

@@ -1,6 +1,7 @@
 // Interface texts: the current language, key lookup with placeholders, titles
 // of catalogue entries, per-language values and byte sizes.
 import type { Json } from "./globals";
+import { read_page, use_page } from "../state/page_store";
 
 function page_window(): Window | undefined {
   return typeof window === "undefined" ? undefined : window;
@@ -10,7 +11,7 @@ function page_window(): Window | undefined {
 export function get_lang(): string {
   const win = page_window();
   let lang: string | null | undefined = undefined;
-  const ui_lang = win?.app?.config?.ui?.lang;
+  const ui_lang = read_page("app").ui.lang;
   if (typeof ui_lang === "string" && ui_lang) lang = ui_lang;
   const query_lang = win ? new URLSearchParams(win.location?.search ?? "").get("lang") : null;
   if (query_lang) lang = query_lang;
@@ -62,9 +63,16 @@ export function fill_placeholders(text: string, args: unknown): string {
   return result;
 }
 
+/** `translate`, for a component that draws again when the language or its texts change. */
+export function use_translate(): typeof translate {
+  use_page("app", (app) => app.translation);
+  use_page("app", (app) => app.ui.lang);
+  return translate;
+}
+
 /** The translation of `key` in the loaded language; "" before it has arrived. */
 export function translate(key: string, args: unknown[] = [], nested = true): string {
-  const translation = page_window()?.app?.translation;
+  const translation = read_page("app").translation;
   if (!translation || !key) return "";
   let found = lookup_translation(translation, key, nested);
   if (found === "") found = lookup_translation(translation.messages, key, false);
@@ -81,7 +89,7 @@ export type FlatTranslations = { [key: string]: string | null };
  * which cannot reach the page; null before a translation has arrived.
  */
 export function flat_translations(): FlatTranslations | null {
-  const translation = page_window()?.app?.translation;
+  const translation = read_page("app").translation;
   if (!translation) return null;
   const table: FlatTranslations = {};
   const add = (object: unknown) => {

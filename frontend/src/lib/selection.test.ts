@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { read_page, update_page } from "../state/page_store";
 import { install_fake_shell } from "../test/fake_shell";
 import { dialog_paths, open_file_dialog_for_task_source } from "./selection";
 
@@ -10,9 +11,9 @@ describe("choosing paths with the open dialog", () => {
     ["objects with a path member count", [{ path: "/d" }, { name: "x" }], {}, ["/a", "/d"]],
   ])("%s", async (_what, answer, options, expected) => {
     const shell = install_fake_shell({ "plugin:dialog|open": () => answer });
-    window.app.paths.selected = ["/a"];
+    update_page("home", (home) => ({ ...home, selected: ["/a"] }));
     await open_file_dialog_for_task_source(options);
-    expect(window.app.paths.selected).toEqual(expected);
+    expect(read_page("home").selected).toEqual(expected);
     expect(shell.calls[0].args).toEqual({
       multiple: (options as { isMultiple?: boolean }).isMultiple ?? true,
       directory: false,

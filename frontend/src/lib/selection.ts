@@ -1,5 +1,6 @@
 // Changing the selection of paths, and choosing paths with the open dialog.
 import { dialog_open } from "./bridge";
+import { read_page, update_page } from "../state/page_store";
 
 export interface PathsChange {
   action?: string;
@@ -8,8 +9,10 @@ export interface PathsChange {
 
 /** The selection update; the Home page installs the full one (parsing, functions). */
 let paths_change_handler = (change: PathsChange): void => {
-  const base = (change.action ?? "append") === "append" ? window.app.paths.selected : [];
-  window.app.paths.selected = [...new Set([...base, ...change.paths])];
+  update_page("home", (home) => {
+    const base = (change.action ?? "append") === "append" ? home.selected : [];
+    return { ...home, selected: [...new Set([...base, ...change.paths])] };
+  });
 };
 
 export function set_paths_change_handler(handler: (change: PathsChange) => void): void {
@@ -40,7 +43,7 @@ export async function open_file_dialog_for_task_source({
 }: { isMultiple?: boolean; isDirectory?: boolean; isAppend?: boolean } = {}): Promise<void> {
   const answer = await dialog_open({ multiple: isMultiple, directory: isDirectory });
   if (answer === null || answer === undefined) return;
-  const chosen = new Set<string>(isAppend ? window.app.paths.selected : []);
+  const chosen = new Set<string>(isAppend ? read_page("home").selected : []);
   for (const path of dialog_paths(answer)) chosen.add(path);
   on_paths_change({ paths: [...chosen], action: "append" });
 }

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { read_page } from "../state/page_store";
 import { install_fake_shell, settle } from "../test/fake_shell";
 import { boot, request_environment, reset_startup_for_tests, start_catalogue_timers } from "./startup";
 
@@ -22,12 +23,12 @@ describe("settings at start", () => {
     });
     boot();
     await settle();
-    expect(window.app.config.ui).toEqual({ lang: "zh", switchAutoUpdate: true });
-    expect(window.app.config.morvs).toEqual({ "file.rename": { star: false } });
+    expect(read_page("app").ui).toEqual({ lang: "zh", switchAutoUpdate: true });
+    expect(read_page("app").morvs).toEqual({ "file.rename": { star: false } });
     expect(shell.names()).toEqual(["ui.get_all", "file_function.get_all", "i18n.load.languages", "i18n.load.translation"]);
     expect(shell.calls[3].params).toEqual({ lang_code: "zh" });
-    expect(window.app.languages).toEqual([{ code: "en", name: "English" }]);
-    expect(window.app.translation).toEqual({ app: { home: { title: "首页" } } });
+    expect(read_page("app").languages).toEqual([{ code: "en", name: "English" }]);
+    expect(read_page("app").translation).toEqual({ app: { home: { title: "首页" } } });
     // The stored document is not changed by the page's default.
     expect(shell.names()).not.toContain("ui.set");
   });
@@ -42,7 +43,7 @@ describe("settings at start", () => {
     await settle();
     expect(shell.names()).not.toContain("i18n.load.languages");
     expect(shell.names()).not.toContain("i18n.load.translation");
-    expect(window.app.translation).toBeUndefined();
+    expect(read_page("app").translation).toBeUndefined();
     expect(shell.calls.find((c) => c.name === "log.error")?.params).toEqual({
       msg: '[FRONTEND] {"get_config_all error":"poisoned lock"}',
     });
@@ -57,7 +58,7 @@ describe("settings at start", () => {
     });
     boot();
     await settle();
-    expect(window.app.languages.error).toBe("Failed to load languages: no folder");
+    expect(read_page("app").languages.error).toBe("Failed to load languages: no folder");
   });
 });
 
@@ -76,12 +77,12 @@ describe("after the first drawing", () => {
     await settle();
     expect(shell.names().sort()).toEqual(["load.file.functions", "load.tools", "tool_data.get_all_tools"]);
     expect(shell.names().indexOf("load.tools")).toBeLessThan(shell.names().indexOf("tool_data.get_all_tools"));
-    expect(window.app.tools?.items).toEqual({
+    expect(read_page("app").tools?.items).toEqual({
       "tool.exe.exiftool": { name: "tool.exe.exiftool", available: null, version: null, installing: false },
     });
-    expect(window.app.tools?.exe_names).toEqual(["tool.exe.exiftool"]);
-    expect(window.app.isLoading.toolFunctions).toBe(false);
-    expect(window.app.isLoading.fileFunctions).toBe(false);
+    expect(read_page("app").tools?.exe_names).toEqual(["tool.exe.exiftool"]);
+    expect(read_page("app").loading.toolFunctions).toBe(false);
+    expect(read_page("app").loading.fileFunctions).toBe(false);
     await vi.advanceTimersByTimeAsync(5000);
     expect(shell.calls).toHaveLength(3);
   });
@@ -96,7 +97,7 @@ describe("after the first drawing", () => {
     await vi.advanceTimersByTimeAsync(1000);
     await settle();
     expect(shell.names()).not.toContain("tool_data.get_all_tools");
-    expect(window.app.tools).toBeNull();
+    expect(read_page("app").tools).toBeNull();
   });
 
   it("asks for the debug flag and the platform once; a failed debug flag counts as false", async () => {

@@ -1,24 +1,29 @@
 // What the page asks of the back end when it starts, in order and once each.
 import { call_action, get_config_all } from "./bridge";
-import { install_page_objects, notify_app_changed, type ToolEntry, type UiConfig } from "./globals";
+import type { MorvConfigItem, UiConfig } from "./globals";
 import { get_lang } from "./i18n";
+import { read_page, update_page } from "../state/page_store";
+import { with_flags, with_languages, with_languages_failed, with_tool_catalogue, type AppSlice } from "../state/app_slice";
 
-/** Steps before the first drawing: page-wide objects and the two settings documents. */
+function set_loading(flags: AppSlice["loading"]): void {
+  update_page("app", (app) => with_flags(app, "loading", flags));
+}
+
+/** Steps before the first drawing: the two settings documents. */
 export function boot(): void {
-  install_page_objects();
   get_config_all<UiConfig>("ui").then(
     (ui) => {
       const copy: UiConfig = ui && typeof ui === "object" && !Array.isArray(ui) ? { ...ui } : {};
       if (!("switchAutoUpdate" in copy)) copy.switchAutoUpdate = true;
-      window.app.config.ui = copy;
+      update_page("app", (app) => ({ ...app, ui: copy }));
       load_languages();
       load_translation(get_lang());
     },
     (failure) => console.error("get_config_all.ui:", failure),
   );
-  get_config_all("file_function").then(
+  get_config_all<{ [id: string]: MorvConfigItem }>("file_function").then(
     (morvs) => {
-      window.app.config.morvs = morvs ?? {};
+      update_page("app", (app) => ({ ...app, morvs: morvs ?? {} }));
     },
     (failure) => console.error("get_config_all.file_function:", failure),
   );
@@ -27,12 +32,10 @@ export function boot(): void {
 function load_languages(): void {
   call_action("i18n.load.languages", {}).then(
     (answer) => {
-      window.app.languages = Array.isArray(answer?.content) ? answer.content : [];
-      notify_app_changed();
+      update_page("app", (app) => with_languages(app, answer?.content));
     },
     (failure) => {
-      const languages = window.app.languages;
-      languages.error = "Failed to load languages: " + failure;
+      update_page("app", (app) => with_languages_failed(app, "Failed to load languages: " + failure));
       console.error("Failed to load languages:", failure);
     },
   );
@@ -41,8 +44,7 @@ function load_languages(): void {
 function load_translation(lang_code: string): void {
   call_action("i18n.load.translation", { lang_code }).then(
     (answer) => {
-      window.app.translation = answer?.content ?? {};
-      notify_app_changed();
+      update_page("app", (app) => ({ ...app, translation: answer?.content ?? {} }));
     },
     (failure) => console.error("i18n.load.translation:", failure),
   );
@@ -53,9 +55,9 @@ export function request_environment(
   setIsDebug: (value: boolean) => void,
   setPlatform: (value: string) => void,
 ): void {
-  const flags = window.app.isLoading;
+  const flags = read_page("app").loading;
   if (!flags.isDebug) {
-    flags.isDebug = true;
+    set_loading({ isDebug: true });
     call_action("env.is_debug", {}).then(
       (answer) => setIsDebug(answer?.content === true),
       (failure) => {
@@ -65,7 +67,7 @@ export function request_environment(
     );
   }
   if (!flags.platform) {
-    flags.platform = true;
+    set_loading({ platform: true });
     call_action("env.platform", {}).then(
       (answer) => setPlatform(answer?.content),
       (failure) => console.error("Failed to get platform:", failure),
@@ -83,45 +85,31 @@ let catalogue_timers_started = false;
 export function start_catalogue_timers(delay_ms = 1000, on_functions_loaded?: () => void): void {
   if (catalogue_timers_started) return;
   catalogue_timers_started = true;
-  const flags = window.app.isLoading;
+  const flags = read_page("app").loading;
 
   if (!flags.toolFunctions) {
-    flags.toolFunctions = true;
+    set_loading({ toolFunctions: true });
     setTimeout(() => {
       call_action("load.tools", {})
         .then(
           () =>
             call_action("tool_data.get_all_tools", {}).then(
-              (answer) => {
-                const catalogue = answer?.content ?? {};
-                const items = catalogue.items && typeof catalogue.items === "object" ? catalogue.items : {};
-                for (const item of Object.values(items) as ToolEntry[]) {
-                  item.available = null;
-                  item.version = null;
-                  item.installing = false;
-                }
-                window.app.tools = { ...catalogue, items };
-                notify_app_changed();
-              },
+              (answer) => update_page("app", (app) => with_tool_catalogue(app, answer?.content ?? {})),
               (failure) => console.error("error", failure),
             ),
           (failure) => console.error("load.tools:", failure),
         )
-        .finally(() => {
-          flags.toolFunctions = false;
-        });
+        .finally(() => set_loading({ toolFunctions: false }));
     }, delay_ms);
   }
 
   if (!flags.fileFunctions) {
-    flags.fileFunctions = true;
+    set_loading({ fileFunctions: true });
     setTimeout(() => {
       call_action("load.file.functions", {})
         .then(() => on_functions_loaded?.())
         .catch((failure) => console.error("load.file.functions:", failure))
-        .finally(() => {
-          flags.fileFunctions = false;
-        });
+        .finally(() => set_loading({ fileFunctions: false }));
     }, delay_ms);
   }
 }
@@ -131,11 +119,12 @@ export function reset_startup_for_tests(): void {
   catalogue_timers_started = false;
 }
 
+let context_menu_disabled = false;
+
 /** Outside debug builds the web view's context menu never opens. */
 export function disable_context_menu(): void {
-  const bounds = window.app.event_bounds;
-  if (bounds.disable_context_menu) return;
-  bounds.disable_context_menu = true;
+  if (context_menu_disabled) return;
+  context_menu_disabled = true;
   window.addEventListener("contextmenu", (event) => {
     event.preventDefault();
     event.stopPropagation();

@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { install_fake_shell, settle } from "../test/fake_shell";
-import type { VersionState } from "./globals";
+import type { UiConfig, VersionState } from "./globals";
+import { with_version } from "../state/app_slice";
+import { read_page, update_page } from "../state/page_store";
 import { check_app_updates, run_auto_updates, update_services, type UpdateStateProps } from "./updates";
 
 const HOUR = 3_600_000;
@@ -10,10 +12,14 @@ function state_props(platform = "linux"): UpdateStateProps {
   return {
     platform,
     updateAppVersion: <K extends keyof VersionState>(key: K, value: VersionState[K]) => {
-      window.app.version[key] = value;
+      update_page("app", (app) => with_version(app, key, value));
     },
     setIsNoticeInstallNewApp: vi.fn(),
   };
+}
+
+function set_ui(ui: UiConfig) {
+  update_page("app", (app) => ({ ...app, ui }));
 }
 
 beforeEach(() => {
@@ -27,7 +33,7 @@ describe("automatic checks", () => {
   it("do nothing while automatic updates are off", async () => {
     const shell = install_fake_shell();
     const check = vi.spyOn(update_services, "check");
-    window.app.config.ui = { switchAutoUpdate: false };
+    set_ui({ switchAutoUpdate: false });
     await run_auto_updates(state_props());
     expect(check).not.toHaveBeenCalled();
     expect(shell.calls).toEqual([]);
@@ -37,12 +43,12 @@ describe("automatic checks", () => {
     const check = vi.spyOn(update_services, "check").mockResolvedValue(null);
     const recent = NOW - 11 * HOUR;
     let shell = install_fake_shell();
-    window.app.config.ui = {
+    set_ui({
       switchAutoUpdate: true,
       appUpdatesCheckingLastTime: recent,
       functionsUpdateLastTime: recent,
       i18nUpdateLastTime: recent,
-    };
+    });
     await run_auto_updates(state_props());
     expect(check).not.toHaveBeenCalled();
     expect(shell.calls).toEqual([]);
@@ -52,11 +58,11 @@ describe("automatic checks", () => {
 
     shell = install_fake_shell();
     const old = NOW - 12 * HOUR;
-    window.app.config.ui = { switchAutoUpdate: true, appUpdatesCheckingLastTime: old, functionsUpdateLastTime: old, i18nUpdateLastTime: old };
+    set_ui({ switchAutoUpdate: true, appUpdatesCheckingLastTime: old, functionsUpdateLastTime: old, i18nUpdateLastTime: old });
     await run_auto_updates(state_props());
     expect(check).toHaveBeenCalledTimes(1);
     expect(shell.names()).toEqual(["ui.set", "ui.set", "updater.update_functions", "ui.set", "updater.update_i18n"]);
-    expect(window.app.config.ui.functionsUpdateLastTime).toBe(NOW);
+    expect(read_page("app").ui.functionsUpdateLastTime).toBe(NOW);
   });
 
   it("a failed check is reported quietly, still waits its interval, and is marked failed, not up to date", async () => {
@@ -66,25 +72,25 @@ describe("automatic checks", () => {
         throw "offline";
       },
     });
-    window.app.config.ui = { switchAutoUpdate: true };
-    window.app.version.current = "0.7.2";
-    window.app.version.latest = "";
+    set_ui({ switchAutoUpdate: true });
+    update_page("app", (app) => with_version(app, "current", "0.7.2"));
+    update_page("app", (app) => with_version(app, "latest", ""));
     await run_auto_updates(state_props());
     await settle();
-    expect(window.app.version).toMatchObject({ checkFailed: true, latest: "", checking: false });
-    expect(window.app.config.ui.appUpdatesCheckingLastTime).toBe(NOW);
+    expect(read_page("app").version).toMatchObject({ checkFailed: true, latest: "", checking: false });
+    expect(read_page("app").ui.appUpdatesCheckingLastTime).toBe(NOW);
     const reports = shell.calls.filter((c) => c.name === "log.error").map((c) => c.params.msg);
     expect(reports).toEqual([
       '[FRONTEND] {"check.updates - error":"Self-update is not available yet"}',
       '[FRONTEND] {"functions.update - error":"offline"}',
     ]);
     expect(shell.names()).toContain("updater.update_i18n");
-    expect(window.app.isUpdating).toEqual({ functions: false, i18n: false });
+    expect(read_page("app").updating).toEqual({ functions: false, i18n: false });
 
     // A check that answers afterwards clears the mark.
     vi.spyOn(update_services, "check").mockResolvedValue(null);
     await check_app_updates({ interval_hours: 0, manual_check: true, stateProps: state_props() });
-    expect(window.app.version).toMatchObject({ checkFailed: false, latest: "0.7.2" });
+    expect(read_page("app").version).toMatchObject({ checkFailed: false, latest: "0.7.2" });
   });
 
   it("a check time that cannot be stored is logged, kept in the page, and the checks go on", async () => {
@@ -94,11 +100,11 @@ describe("automatic checks", () => {
         throw "read-only";
       },
     });
-    window.app.config.ui = { switchAutoUpdate: true };
+    set_ui({ switchAutoUpdate: true });
     await run_auto_updates(state_props());
     await settle();
     expect(shell.names().filter((name) => name.startsWith("updater."))).toEqual(["updater.update_functions", "updater.update_i18n"]);
-    expect(window.app.config.ui).toMatchObject({ appUpdatesCheckingLastTime: NOW, functionsUpdateLastTime: NOW, i18nUpdateLastTime: NOW });
+    expect(read_page("app").ui).toMatchObject({ appUpdatesCheckingLastTime: NOW, functionsUpdateLastTime: NOW, i18nUpdateLastTime: NOW });
     const reports = shell.calls.filter((c) => c.name === "log.error").map((c) => c.params.msg);
     expect(reports).toEqual(Array(3).fill('[FRONTEND] {"set_config_items error":"read-only"}'));
     expect(console.error).toHaveBeenCalledWith("set_config_items error:", "read-only");
@@ -109,7 +115,7 @@ describe("check_app_updates", () => {
   it("a manual check ignores the switch and the interval and stores no time", async () => {
     vi.spyOn(update_services, "check").mockResolvedValue(null);
     const shell = install_fake_shell();
-    window.app.config.ui = { switchAutoUpdate: false, appUpdatesCheckingLastTime: NOW };
+    set_ui({ switchAutoUpdate: false, appUpdatesCheckingLastTime: NOW });
     await check_app_updates({ interval_hours: 0, manual_check: true, stateProps: state_props() });
     expect(update_services.check).toHaveBeenCalledTimes(1);
     expect(shell.names()).toEqual([]);
@@ -118,7 +124,7 @@ describe("check_app_updates", () => {
   it("returns at once while a check is running", async () => {
     vi.spyOn(update_services, "check").mockResolvedValue(null);
     install_fake_shell();
-    window.app.version.checking = true;
+    update_page("app", (app) => with_version(app, "checking", true));
     await check_app_updates({ interval_hours: 0, manual_check: true, stateProps: state_props() });
     expect(update_services.check).not.toHaveBeenCalled();
   });
@@ -130,7 +136,7 @@ describe("check_app_updates", () => {
     await check_app_updates({ interval_hours: 0, manual_check: true, stateProps: state_props("linux") });
     await settle();
     expect(install).toHaveBeenCalledTimes(1);
-    expect(window.app.version).toMatchObject({ latest: "0.8.0", newVerInfo: { en: "Notes" }, newAppReady: true, updating: false });
+    expect(read_page("app").version).toMatchObject({ latest: "0.8.0", newVerInfo: { en: "Notes" }, newAppReady: true, updating: false });
   });
 
   it("on Windows the installer is fetched and the notice shown", async () => {
@@ -141,7 +147,7 @@ describe("check_app_updates", () => {
     const props = state_props("windows");
     await check_app_updates({ interval_hours: 0, manual_check: true, stateProps: props });
     expect(shell.calls[0].params).toEqual({ version: "0.8.0" });
-    expect(window.app.version).toMatchObject({ installerPath: "/d/quillmarsh-installer.exe", newAppDownloaded: true, updating: false });
+    expect(read_page("app").version).toMatchObject({ installerPath: "/d/quillmarsh-installer.exe", newAppDownloaded: true, updating: false });
     expect(props.setIsNoticeInstallNewApp).toHaveBeenCalledWith(true);
   });
 });

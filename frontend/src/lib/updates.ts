@@ -3,6 +3,8 @@
 // interval and only while automatic updates are on.
 import { call_action, failure_text, invoke_json, log_error, log_failure, set_config_items } from "./bridge";
 import type { VersionState } from "./globals";
+import { read_page, update_page } from "../state/page_store";
+import { with_flags, with_ui_items } from "../state/app_slice";
 
 const HOUR_MS = 3_600_000;
 
@@ -34,7 +36,7 @@ export function within_interval(last: unknown, interval_hours: number, now: numb
 }
 
 function store_ui_time(key: string, now: number): void {
-  window.app.config.ui = { ...window.app.config.ui, [key]: now };
+  update_page("app", (app) => with_ui_items(app, { [key]: now }));
   set_config_items("ui", { [key]: now }).catch((failure) => log_failure("set_config_items error", failure));
 }
 
@@ -47,12 +49,12 @@ export async function check_app_updates(options: {
   stateProps: UpdateStateProps;
 }): Promise<void> {
   const { interval_hours = 12, manual_check = false, stateProps } = options;
-  const version = window.app.version;
+  const { version, ui } = read_page("app");
   if (version.updating || version.checking) return;
-  if (!window.app.config.ui.switchAutoUpdate && !manual_check) return;
+  if (!ui.switchAutoUpdate && !manual_check) return;
   if (interval_hours > 0) {
     const now = update_services.now();
-    if (within_interval(window.app.config.ui.appUpdatesCheckingLastTime, interval_hours, now)) {
+    if (within_interval(ui.appUpdatesCheckingLastTime, interval_hours, now)) {
       console.log(`Skip check app updates, less than ${interval_hours} hours`);
       return;
     }
@@ -76,7 +78,7 @@ export async function check_app_updates(options: {
   stateProps.updateAppVersion("checkFailed", failed);
   if (failed) return;
   if (!update || update.available === false) {
-    stateProps.updateAppVersion("latest", window.app.version.current);
+    stateProps.updateAppVersion("latest", read_page("app").version.current);
     return;
   }
   stateProps.updateAppVersion("latest", update.version);
@@ -140,15 +142,15 @@ const CONTENT_UPDATES: { [name: string]: ContentUpdate } = {
 };
 
 async function auto_update_content(update: ContentUpdate, interval_hours: number): Promise<void> {
-  const app = window.app;
-  if (app.isUpdating[update.busy] || !app.config.ui.switchAutoUpdate) return;
+  const app = read_page("app");
+  if (app.updating[update.busy] || !app.ui.switchAutoUpdate) return;
   const now = update_services.now();
-  if (within_interval(app.config.ui[update.lastKey], interval_hours, now)) {
+  if (within_interval(app.ui[update.lastKey], interval_hours, now)) {
     console.log(`${update.skip}${interval_hours} hours`);
     return;
   }
   store_ui_time(update.lastKey, now);
-  app.isUpdating[update.busy] = true;
+  update_page("app", (a) => with_flags(a, "updating", { [update.busy]: true }));
   try {
     const answer = await call_action(update.command, {});
     console.log(`${update.label} ok:`, answer);
@@ -156,7 +158,7 @@ async function auto_update_content(update: ContentUpdate, interval_hours: number
     console.error(`${update.label} error:`, failure);
     log_error({ [`${update.label} - error`]: failure_text(failure) });
   } finally {
-    app.isUpdating[update.busy] = false;
+    update_page("app", (a) => with_flags(a, "updating", { [update.busy]: false }));
   }
 }
 

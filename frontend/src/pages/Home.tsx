@@ -2,10 +2,11 @@ import { Suspense, useEffect, useRef } from "react";
 import toast from "react-hot-toast";
 import { listen } from "../lib/bridge";
 import { translate } from "../lib/i18n";
+import { on_paths_change, set_paths_change_handler } from "../lib/selection";
 import { show_home_page } from "../lib/page_router";
 import { lazy_with_kit } from "../layout/lazy_with_kit";
 import { MainLayout } from "../layout/MainLayout";
-import { set_paths_change_handler, usePassingProps, type PassingProps } from "../state/PassingProps";
+import { read_page, use_page } from "../state/page_store";
 import { CreatorEntry, FunctionBar } from "./home/FunctionList";
 import { PathRows } from "./home/PathRows";
 import { update_selected_paths } from "./home/selection_update";
@@ -46,9 +47,10 @@ function notify_user(payload: NotifyUserPayload): void {
   }
 }
 
+const bounds = { notify_user: false, file_drop: false };
+
 /** The two listeners of the page, registered once per page life. */
-function register_listeners(props: PassingProps): void {
-  const bounds = window.app.event_bounds;
+function register_listeners(): void {
   if (!bounds.notify_user) {
     bounds.notify_user = true;
     listen("notify_user", notify_user);
@@ -58,26 +60,25 @@ function register_listeners(props: PassingProps): void {
     listen("drag-drop", (payload: { paths?: unknown }) => {
       const paths = Array.isArray(payload?.paths) ? payload.paths.filter((p): p is string => typeof p === "string") : [];
       if (paths.length === 0) return;
-      props.on_paths_change({ action: "append", paths });
+      on_paths_change({ action: "append", paths });
       show_home_page();
     });
   }
 }
 
 export default function HomePage() {
-  const props = usePassingProps();
-  set_paths_change_handler((change) => void update_selected_paths(change.action, change.paths, props));
+  set_paths_change_handler((change) => void update_selected_paths(change.action, change.paths));
 
   useEffect(() => {
-    const error = window.app.languages.error;
+    const error = read_page("app").languages.error;
     if (error) toast.error(error);
-    register_listeners(props);
+    register_listeners();
   }, []);
 
-  const names = (props.supportedFileFunctions as { names?: string[] }).names ?? [];
-  const finder_used = useOnceTrue(props.showModalMorvFinder);
-  const form_used = useOnceTrue(props.showModalMorv);
-  const info_used = useOnceTrue(props.showModelFileMetadata);
+  const names = use_page("home", (home) => home.supportedFileFunctions).names ?? [];
+  const finder_used = useOnceTrue(use_page("home", (home) => home.showModalMorvFinder));
+  const form_used = useOnceTrue(use_page("home", (home) => home.showModalMorv));
+  const info_used = useOnceTrue(use_page("home", (home) => home.showModalFileMetadata));
   return (
     <MainLayout>
       <div className="home-page flex flex-col gap-6 p-6">

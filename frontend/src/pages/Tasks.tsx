@@ -1,31 +1,31 @@
-import { useEffect, useReducer } from "react";
+import { useEffect } from "react";
 import { MainLayout } from "../layout/MainLayout";
-import { usePassingProps } from "../state/PassingProps";
-import { file_task_table } from "../tasks/page_runner";
+import { use_translate } from "../lib/i18n";
+import { update_page, use_page } from "../state/page_store";
+import { with_result_read } from "../state/tasks_slice";
 import { TaskResultView } from "./tasks/TaskResult";
 import { TaskRow } from "./tasks/TaskRow";
 
 export default function TasksPage() {
-  const { T, selectedTaskId, showTaskResult } = usePassingProps();
-  const [, redraw] = useReducer((n: number) => n + 1, 0);
-  const table = file_task_table();
+  const T = use_translate();
+  const selectedTaskId = use_page("tasks", (tasks) => tasks.selectedTaskId);
+  const showTaskResult = use_page("tasks", (tasks) => tasks.showTaskResult);
+  const table = use_page("tasks", (tasks) => tasks.file);
   const tasks = Object.values(table).reverse();
   const selected = selectedTaskId ? table[selectedTaskId] : undefined;
 
   // Drawing the page with a task selected counts as reading its result.
+  const selected_id = selected?.task_id;
   useEffect(() => {
-    if (!selected) return;
-    selected.status.result_read_times = (selected.status.result_read_times ?? 0) + 1;
-    selected.status.result_read = true;
-    redraw();
-  }, [selected, showTaskResult]);
+    if (selected_id) update_page("tasks", (tasks) => with_result_read(tasks, selected_id));
+  }, [selected_id, showTaskResult]);
 
   return (
     <MainLayout>
       <div className="tasks-page flex flex-col gap-3 p-6">
         <p className="text-center text-sm text-default-400">{T("app.tasks.description")}</p>
         {tasks.map((task) => (
-          <TaskRow key={task.task_id} task={task} redraw_page={redraw} />
+          <TaskRow key={task.task_id} task={task} />
         ))}
       </div>
       <TaskResultView task={selected} />

@@ -1,16 +1,17 @@
 import vm from "node:vm";
 import { describe, expect, it, vi } from "vitest";
+import { create_store } from "../state/store";
+import { initial_tasks } from "../state/tasks_slice";
 import { serve_task_frame } from "./frame";
 import { host_task } from "./frame_host";
 import type { Port } from "./frame_protocol";
-import { run_function_task, type RunnerEnv, type RunTaskOptions } from "./runner";
+import { result_template, run_function_task, type RunnerEnv, type RunTaskOptions } from "./runner";
 import type { FunctionTask, TaskTable } from "./types";
 
 // A back end of files and commands, and frames that run the script text in a
 // fresh global of their own, as the page's hidden frame does.
 function fake_env(files: { [path: string]: string }, commands: { [name: string]: (params: any) => unknown } = {}) {
-  const file_tasks: TaskTable = {};
-  const tool_tasks: TaskTable = {};
+  const tasks = create_store(initial_tasks());
   const calls: { via: string; command: string; params: unknown }[] = [];
   const frames: { id: string; script?: string; removed: boolean }[] = [];
   const answer = async (via: string, command: string, params: any) => {
@@ -26,8 +27,7 @@ function fake_env(files: { [path: string]: string }, commands: { [name: string]:
     return { status: "ok", message: "", output_paths: [], content: handler(params) };
   };
   const env: RunnerEnv = {
-    file_tasks: () => file_tasks,
-    tool_tasks: () => tool_tasks,
+    tasks,
     call_action: (command, params) => answer("action_call", command, params),
     invoke_file_function_command: (command, params) => answer("file_function_command_invoke", command, params ?? {}),
     get_lang: () => "zh",
@@ -56,7 +56,18 @@ function fake_env(files: { [path: string]: string }, commands: { [name: string]:
       };
     },
   };
-  return { env, file_tasks, tool_tasks, calls, frames };
+  return {
+    env,
+    tasks,
+    get file_tasks(): TaskTable {
+      return tasks.get().file;
+    },
+    get tool_tasks(): TaskTable {
+      return tasks.get().tool;
+    },
+    calls,
+    frames,
+  };
 }
 
 const ENTRY = { name: "file.demo", worker_file: "/c/demo/worker.js", worker_utils_file: "/c/_utils/file.js", matches: { extensions: ["*"] } };
@@ -238,4 +249,23 @@ describe("the frame's port", () => {
     expect(task.result.output).toEqual({ n: 1 });
     expect(task.result.displayStatus!.isOk).toBe(true);
   });
+});
+
+it("the task table gets a new record at each change, and the one it had stays as it was", async () => {
+  const worker = `async function main({ action, task }) {
+    await task.methods.progress(50, "half");
+    task.result.path_results.push(ok_path(action.parameters.input_paths[0], ["/home/u/out.png"]));
+  }`;
+  const { fake, seen, started } = await run(worker);
+  const records: FunctionTask[] = [];
+  fake.tasks.subscribe(() => records.push(Object.values(fake.file_tasks)[0]));
+  const first = Object.values(fake.file_tasks)[0];
+  await started;
+  await ended(seen);
+  expect(first.result).toEqual(result_template("file"));
+  expect(new Set(records).size).toBe(records.length);
+  const last = records[records.length - 1];
+  expect(last.result.displayStatus).toEqual({ isError: false, isOk: true, errorMessage: "" });
+  expect(last.result.path_results![0]).toMatchObject({ src_path: "/home/u/a.png", rel_dest_paths: ["~/out.png"] });
+  expect(last.worker?.containerId).toBe(`function-worker-${last.task_id}`);
 });

@@ -2,7 +2,10 @@
 // entry's script and the shared script of its kind, starts a hidden frame that
 // runs both and calls the script's `main` with the action and a task object,
 // serves the frame's requests, and when `main` settles takes the script's
-// result, decides how the task is shown and removes the frame.
+// result, decides how the task is shown and removes the frame. The record in
+// the task table is replaced by a copy at each change the runner makes, so the
+// page watches the table instead of the record.
+import { kind_of, with_task, with_task_fields, type TaskKind, type TasksSlice } from "../state/tasks_slice";
 import { FRAME_START, type FlatTranslations, type FrameOutcome, type FramePage, type FrameStart } from "./frame_protocol";
 import { compute_display_status, type Translate } from "./outcome";
 import type {
@@ -12,7 +15,6 @@ import type {
   PathResult,
   TaskMethods,
   TaskResult,
-  TaskTable,
 } from "./types";
 import { make_walk_path } from "./walk";
 
@@ -26,9 +28,14 @@ export interface TaskFrame {
   remove(): void;
 }
 
+/** The task tables: read as they are now, changed by a function of the tables. */
+export interface TaskTables {
+  get(): TasksSlice;
+  update(change: (tasks: TasksSlice) => TasksSlice): void;
+}
+
 export interface RunnerEnv {
-  file_tasks(): TaskTable;
-  tool_tasks(): TaskTable;
+  tasks: TaskTables;
   /** A router command or built-in action through "action_call". */
   call_action(command: string, params: unknown): Promise<any>;
   /** A router command through the command gate of file-function scripts. */
@@ -104,13 +111,14 @@ function frame_page(env: RunnerEnv, record: FunctionTask, options: RunTaskOption
     read_path: async (path) => (await env.invoke_file_function_command("path.read", { path, list_sub_paths: true }))?.content ?? {},
     progress: (value, message, counter) => {
       adopt_counter(record, counter);
+      publish(env, record);
       options.on_task_progress?.({ task: record, value: value as number, message: message as string });
     },
   };
 }
 
 /** The same methods on the page's side, for the record (the script gets its frame's own). */
-function make_methods(env: RunnerEnv, record: FunctionTask, table: TaskTable, options: RunTaskOptions): TaskMethods {
+function make_methods(env: RunnerEnv, record: FunctionTask, kind: TaskKind, options: RunTaskOptions): TaskMethods {
   const page = frame_page(env, record, options);
   return {
     invoke: (command, params) => page.invoke(command, params),
@@ -119,7 +127,7 @@ function make_methods(env: RunnerEnv, record: FunctionTask, table: TaskTable, op
     progress: async (value, message) => {
       options.on_task_progress?.({ task: record, value, message });
     },
-    walk_path: make_task_walk((id) => table[id], page.read_path),
+    walk_path: make_task_walk((id) => env.tasks.get()[kind][id], page.read_path),
   };
 }
 
@@ -127,7 +135,7 @@ function is_object(value: unknown): value is { [key: string]: unknown } {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
-/** The walk's progress as the frame reports it, into the record's own object. */
+/** The walk's progress as the frame reports it, into the runner's record. */
 function adopt_counter(record: FunctionTask, counter: unknown): void {
   const walk = is_object(counter) && is_object(counter.walk) ? counter.walk : undefined;
   if (!walk) return;
@@ -136,7 +144,7 @@ function adopt_counter(record: FunctionTask, counter: unknown): void {
   }
 }
 
-/** The script's result, into the record's own object (the task list holds that one). */
+/** The script's result, into the runner's record (the table gets a copy when the task ends). */
 function adopt_result(record: FunctionTask, result: unknown): void {
   if (!is_object(result)) return;
   const target = record.result as unknown as { [key: string]: unknown };
@@ -144,7 +152,21 @@ function adopt_result(record: FunctionTask, result: unknown): void {
   Object.assign(target, result);
 }
 
-/** Asks for the home-relative forms of the result paths; the row redraws when they arrive. */
+/** What the runner changes of a record, copied for the task table. */
+function runner_fields(record: FunctionTask): Partial<FunctionTask> {
+  const result = { ...record.result };
+  if (Array.isArray(result.path_results)) result.path_results = result.path_results.map((path) => ({ ...path }));
+  if (result.counter) result.counter = { ...result.counter };
+  return { result, counter: { walk: { ...record.counter.walk } }, worker: record.worker };
+}
+
+/** Puts the runner's changes of the record into its table. */
+function publish(env: RunnerEnv, record: FunctionTask): void {
+  const kind = kind_of(record.task_type);
+  env.tasks.update((tasks) => with_task_fields(tasks, kind, record.task_id, runner_fields(record)));
+}
+
+/** Asks for the home-relative forms of the result paths; the table has them once they all arrived. */
 function request_relative_paths(env: RunnerEnv, record: FunctionTask): void {
   const paths: PathResult[] = Array.isArray(record.result.path_results) ? record.result.path_results : [];
   const requests: Promise<unknown>[] = [];
@@ -170,13 +192,13 @@ function request_relative_paths(env: RunnerEnv, record: FunctionTask): void {
       );
     }
   }
-  if (requests.length > 0) void Promise.allSettled(requests).then(() => record.update_task_status?.({}));
+  if (requests.length > 0) void Promise.allSettled(requests).then(() => publish(env, record));
 }
 
 export async function run_function_task(options: RunTaskOptions, env: RunnerEnv): Promise<FunctionTask> {
   const task_id = new_task_id();
   const task_type = options.task_type;
-  const table = task_type === "tool" ? env.tool_tasks() : env.file_tasks();
+  const kind = kind_of(task_type);
   const the_function = options.the_function;
   const record = {
     task_id,
@@ -190,14 +212,15 @@ export async function run_function_task(options: RunTaskOptions, env: RunnerEnv)
     result: result_template(task_type),
     counter: { walk: { path_index: 0, path_total: 0 } },
   } as unknown as FunctionTask;
-  record.methods = make_methods(env, record, table, options);
-  table[task_id] = record;
+  record.methods = make_methods(env, record, kind, options);
+  env.tasks.update((tasks) => with_task(tasks, kind, { ...record, status: { ...record.status }, ...runner_fields(record) }));
 
   // A task whose scripts cannot be read ends here, shown as failed.
   const fail_to_load = (message: string): never => {
     record.result.status = "error";
     record.result.message = message;
     record.result.displayStatus = compute_display_status(record.result, env.translate);
+    publish(env, record);
     throw new Error(message);
   };
   let code = "";
@@ -225,6 +248,7 @@ export async function run_function_task(options: RunTaskOptions, env: RunnerEnv)
       record.result.message = error;
     }
     record.result.displayStatus = compute_display_status(record.result, env.translate);
+    publish(env, record);
     request_relative_paths(env, record);
     if (error !== undefined) options.on_task_error?.(record);
     else options.on_task_done?.(record);
@@ -239,6 +263,7 @@ export async function run_function_task(options: RunTaskOptions, env: RunnerEnv)
     on_error: options.on_task_error,
     on_done: options.on_task_done,
   };
+  publish(env, record);
   options.on_task_started?.(record);
 
   const start: FrameStart = {

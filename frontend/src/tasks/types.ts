@@ -107,8 +107,6 @@ export interface FunctionTask {
   counter: { walk: WalkProgress };
   methods: TaskMethods;
   worker?: TaskWorker;
-  update_task_status?: (status: Partial<TaskStatus>) => void;
-  update_task_progress?: (progress: TaskProgress) => void;
 }
 
 export type TaskTable = { [task_id: string]: FunctionTask };

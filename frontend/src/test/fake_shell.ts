@@ -1,5 +1,5 @@
 // A recording stand-in for the window shell in unit tests.
-import { install_page_objects } from "../lib/globals";
+import { reset_page_for_tests } from "../state/page_store";
 
 export interface Call {
   command: string;
@@ -15,8 +15,7 @@ export function install_fake_shell(handlers: { [name: string]: Handler } = {}) {
   const calls: Call[] = [];
   const g = globalThis as any;
   if (!g.window) g.window = g;
-  delete g.window.app;
-  install_page_objects(g.window);
+  reset_page_for_tests();
   g.window.__QUILLMARSH__ = {
     invoke: async (command: string, args: { [key: string]: any }) => {
       const name = command === "action_call" ? args.action : command === "config_call" ? `${args.scope}.${args.action}` : command;

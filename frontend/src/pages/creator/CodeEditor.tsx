@@ -2,19 +2,20 @@
 // each change is cleaned (with the notice) and handed to the other editor and
 // the conversion. Its own text stays as typed.
 import { useEffect, useRef } from "react";
-import { usePassingProps } from "../../state/PassingProps";
+import toast from "react-hot-toast";
+import { clean_code } from "../../lib/correct_code";
+import { with_code_from } from "../../state/creator_slice";
+import { read_page, update_page, use_page } from "../../state/page_store";
 import { monaco } from "./monaco_setup";
 
 export const EDITOR_FONT_STACK = "iaw-mono-var, SF Mono, SFMono-Regular, ui-monospace, Menlo, Consolas, monospace";
 
 export function CodeEditor() {
-  const props = usePassingProps();
-  const { codeForCodeEditor, curTemplate } = props;
+  const codeForCodeEditor = use_page("creator", (creator) => creator.codeForCodeEditor);
+  const curTemplate = use_page("creator", (creator) => creator.curTemplate);
   const box = useRef<HTMLDivElement>(null);
   const editor = useRef<ReturnType<typeof monaco.editor.create> | null>(null);
   const setting_value = useRef(false);
-  const latest = useRef(props);
-  latest.current = props;
 
   useEffect(() => {
     if (!box.current) return;
@@ -36,12 +37,10 @@ export function CodeEditor() {
     });
     editor.current = created;
     const listener = created.onDidChangeModelContent(() => {
-      if (setting_value.current || window.creator.curEditor !== "code") return;
-      const p = latest.current;
-      const code = p.correctCode({ code: created.getValue() });
-      p.setCodeLatestForEditor(code);
-      p.setCodeForJsxCompiler(code);
-      p.setCodeForDomEditor(code);
+      if (setting_value.current || read_page("creator").curEditor !== "code") return;
+      const cleaned = clean_code(created.getValue());
+      if (cleaned.warning) toast.error(cleaned.warning);
+      update_page("creator", (creator) => with_code_from(creator, "code", cleaned.code));
     });
     return () => {
       listener.dispose();

@@ -2,9 +2,11 @@
 // (size and emoji set).
 import { Input, Modal, ModalBody, ModalContent, ModalHeader, Select, SelectItem, Slider } from "@heroui/react";
 import { useMemo } from "react";
-import { localized_text } from "../../lib/i18n";
-import { usePassingProps, type TemplateEntry } from "../../state/PassingProps";
+import { localized_text, use_translate } from "../../lib/i18n";
+import { with_creator_fields, type TemplateEntry } from "../../state/creator_slice";
+import { update_page, use_page } from "../../state/page_store";
 import { EMOJI_SETS } from "./creator_logic";
+import { open_template } from "./template_loading";
 
 function preview_url(entry: TemplateEntry): string {
   const bytes = Array.isArray(entry.preview) ? (entry.preview as number[]) : [];
@@ -12,7 +14,10 @@ function preview_url(entry: TemplateEntry): string {
 }
 
 export function TemplateDialog({ open, onClose }: { open: boolean; onClose: () => void }) {
-  const { T, templates, templateCategory, curTemplate, setCurTemplate } = usePassingProps();
+  const T = use_translate();
+  const templates = use_page("creator", (creator) => creator.templates);
+  const templateCategory = use_page("creator", (creator) => creator.templateCategory);
+  const curTemplate = use_page("creator", (creator) => creator.curTemplate);
   const previews = useMemo(() => templates.map(preview_url), [templates]);
   return (
     <Modal isOpen={open} onClose={onClose} size="lg" scrollBehavior="inside">
@@ -33,7 +38,7 @@ export function TemplateDialog({ open, onClose }: { open: boolean; onClose: () =
                 const name = Array.from(keys as Set<string>)[0] ?? curTemplate?.name;
                 const entry = templates.find((t) => t.name === name);
                 // A copy without content, so the content is loaded (again) and replaces the HTML.
-                if (entry) setCurTemplate({ ...entry, content: undefined });
+                if (entry) open_template({ ...entry, content: undefined });
                 onClose();
               }}
             >
@@ -73,15 +78,19 @@ function SizeRow({ label, value, onChange }: { label: string; value: number; onC
 }
 
 export function ConfigDialog({ open, onClose }: { open: boolean; onClose: () => void }) {
-  const { T, canvasSize, setCanvasSize, emojiType, setEmojiType } = usePassingProps();
+  const T = use_translate();
+  const canvasSize = use_page("creator", (creator) => creator.canvasSize);
+  const emojiType = use_page("creator", (creator) => creator.emojiType);
+  const set_side = (side: "width" | "height", value: number) =>
+    update_page("creator", (creator) => with_creator_fields(creator, { canvasSize: { ...creator.canvasSize, [side]: value } }));
   return (
     <Modal isOpen={open} onClose={onClose} size="lg">
       <ModalContent>
         <ModalHeader>{T("app.creator.config")}</ModalHeader>
         <ModalBody className="pb-6">
           <div className="text-small font-semibold">{T("app.creator.canvas.size")}</div>
-          <SizeRow label={T("app.creator.canvas.width")} value={canvasSize.width} onChange={(width) => setCanvasSize((s) => ({ ...s, width }))} />
-          <SizeRow label={T("app.creator.canvas.height")} value={canvasSize.height} onChange={(height) => setCanvasSize((s) => ({ ...s, height }))} />
+          <SizeRow label={T("app.creator.canvas.width")} value={canvasSize.width} onChange={(width) => set_side("width", width)} />
+          <SizeRow label={T("app.creator.canvas.height")} value={canvasSize.height} onChange={(height) => set_side("height", height)} />
           <Select
             label={T("app.creator.emoji_type")}
             placeholder="Select Emoji Type"
@@ -89,7 +98,7 @@ export function ConfigDialog({ open, onClose }: { open: boolean; onClose: () => 
             defaultSelectedKeys={[emojiType]}
             onSelectionChange={(keys) => {
               const key = Array.from(keys as Set<string>)[0];
-              if (key) setEmojiType(key);
+              if (key) update_page("creator", (creator) => with_creator_fields(creator, { emojiType: key }));
             }}
           >
             {Object.entries(EMOJI_SETS).map(([key, set]) => (

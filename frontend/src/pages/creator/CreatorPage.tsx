@@ -4,7 +4,11 @@ import { Button, ButtonGroup, Tooltip } from "@heroui/react";
 import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type RefObject } from "react";
 import toast from "react-hot-toast";
 import { call_action } from "../../lib/bridge";
-import { usePassingProps } from "../../state/PassingProps";
+import { clean_code } from "../../lib/correct_code";
+import { use_translate } from "../../lib/i18n";
+import { bgDotsBlack, bgDotsWhite } from "../../state/canvas_backgrounds";
+import { with_background, with_creator_fields } from "../../state/creator_slice";
+import { read_page, update_page, use_page } from "../../state/page_store";
 import { CodeEditor } from "./CodeEditor";
 import { ConfigDialog, TemplateDialog } from "./CreatorDialogs";
 import { DomEditor } from "./DomEditor";
@@ -46,22 +50,19 @@ function useSplit(area: RefObject<HTMLDivElement | null>) {
 }
 
 function BackgroundSwitch() {
-  const p = usePassingProps();
+  const T = use_translate();
   const colour = useRef<"white" | "black">("white");
   return (
-    <Tooltip content={p.T("app.creator.canvas.bg_color")}>
+    <Tooltip content={T("app.creator.canvas.bg_color")}>
       <button
-        aria-label={p.T("app.creator.canvas.bg_color")}
+        aria-label={T("app.creator.canvas.bg_color")}
         data-testid="bg-switch"
         className="h-6 w-6 rounded-full border border-white/40"
         style={{ background: "linear-gradient(90deg, #000 50%, #fff 50%)" }}
         onClick={() => {
           colour.current = colour.current === "white" ? "black" : "white";
-          const background = colour.current === "white" ? p.bgDotsWhite : p.bgDotsBlack;
-          p.setCanvasBgValue(background.value);
-          p.setCanvasBgColor(background.color);
-          p.setCodeForCodeEditor(p.codeLatestForEditor);
-          p.setCodeForDomEditor(p.codeLatestForEditor);
+          const background = colour.current === "white" ? bgDotsWhite : bgDotsBlack;
+          update_page("creator", (creator) => with_background(creator, background));
         }}
       />
     </Tooltip>
@@ -69,44 +70,39 @@ function BackgroundSwitch() {
 }
 
 export default function CreatorPage() {
-  const p = usePassingProps();
-  const { T } = p;
+  const T = use_translate();
   const area = useRef<HTMLDivElement>(null);
   const { vertical, ratio, start_drag } = useSplit(area);
-  const [editor, setEditorState] = useState(window.creator.curEditor === "code" ? "code" : "dom");
+  const editor = use_page("creator", (creator) => creator.curEditor);
   const [dialog, setDialog] = useState<"" | "template" | "config">("");
-  const [fontsVersion, setFontsVersion] = useState(0);
-  const { svg, png } = useRenderChain(fontsVersion);
-
-  const setEditor = (kind: "code" | "dom") => {
-    window.creator.curEditor = kind;
-    setEditorState(kind);
-  };
+  const { svg, png } = useRenderChain();
+  const setEditor = (kind: "code" | "dom") => update_page("creator", (creator) => with_creator_fields(creator, { curEditor: kind }));
 
   // Page start.
   useEffect(() => {
-    p.setShowCreatorPage(true);
-    if (!p.canvasBgValue) {
-      p.setCanvasBgValue(p.bgDotsBlack.value);
-      p.setCanvasBgColor(p.bgDotsBlack.color);
+    update_page("app", (app) => ({ ...app, show_creator_page: true }));
+    if (!read_page("creator").canvasBgValue) {
+      update_page("creator", (creator) => with_creator_fields(creator, { canvasBgValue: bgDotsBlack.value, canvasBgColor: bgDotsBlack.color }));
     }
     const timer = setTimeout(async () => {
-      if (window.creator.fonts.system) return;
+      if (read_page("creator").fonts.system) return;
       const loaded = await load_font_table({
         list_fonts: async (exts) => (await call_action("font.list_system_fonts", { exts }))?.content,
         notify_no_user_fonts: () => toast(T("app.creator.no_user_fonts"), { duration: 8000 }),
       });
-      window.creator.fonts.system = loaded.table;
-      window.creator.fonts.home_dir = loaded.home_dir;
-      setFontsVersion((n) => n + 1);
+      update_page("creator", (creator) =>
+        with_creator_fields(creator, { fonts: { ...creator.fonts, system: loaded.table, home_dir: loaded.home_dir } }),
+      );
     }, 200);
-    const initial = p.correctCode({
-      code: p.codeLatestForEditor || p.codeForCodeEditor || p.curTemplate?.content || "",
-      silent: true,
-    });
-    p.setCodeForDomEditor(initial);
-    p.setCodeForJsxCompiler(initial);
-    if (!p.codeForCodeEditor) p.setCodeForCodeEditor(initial);
+    const creator = read_page("creator");
+    const initial = clean_code(creator.codeLatestForEditor || creator.codeForCodeEditor || creator.curTemplate?.content || "").code;
+    update_page("creator", (now) =>
+      with_creator_fields(now, {
+        codeForDomEditor: initial,
+        codeForJsxCompiler: initial,
+        codeForCodeEditor: now.codeForCodeEditor || initial,
+      }),
+    );
     return () => clearTimeout(timer);
   }, []);
 

@@ -2,7 +2,10 @@
 // see canvas_frame.ts); typing and restyling in it hands the HTML on while it
 // is the active editor. A right-click on an element opens the element menu.
 import { useEffect, useRef, useState } from "react";
-import { usePassingProps } from "../../state/PassingProps";
+import { clean_code } from "../../lib/correct_code";
+import { use_translate } from "../../lib/i18n";
+import { with_code_from } from "../../state/creator_slice";
+import { read_page, update_page, use_page } from "../../state/page_store";
 import { CANVAS_DOCUMENT, canvas_style, inert_html } from "./canvas_frame";
 import { ElementMenu } from "./ElementMenu";
 
@@ -13,27 +16,26 @@ interface MenuTarget {
 }
 
 export function DomEditor({ active }: { active: boolean }) {
-  const props = usePassingProps();
-  const { T, codeForDomEditor, canvasBgValue, canvasBgColor, canvasSize } = props;
+  const T = use_translate();
+  const codeForDomEditor = use_page("creator", (creator) => creator.codeForDomEditor);
+  const canvasBgValue = use_page("creator", (creator) => creator.canvasBgValue);
+  const canvasBgColor = use_page("creator", (creator) => creator.canvasBgColor);
+  const canvasSize = use_page("creator", (creator) => creator.canvasSize);
   const frame = useRef<HTMLIFrameElement>(null);
   const observer = useRef<MutationObserver | null>(null);
   const [loaded, setLoaded] = useState(0);
   const [menu, setMenu] = useState<MenuTarget | null>(null);
   const [tip, setTip] = useState(true);
-  const latest = useRef(props);
-  latest.current = props;
 
   const canvas = () => frame.current?.contentDocument?.getElementById("dom-canvas") ?? null;
 
   /** Hands the canvas content on when it changed and this editor is active. */
   const hand_on = () => {
     const html = canvas()?.innerHTML ?? "";
-    const p = latest.current;
-    if (!html || html === p.codeForCodeEditor || window.creator.curEditor !== "dom") return;
-    const code = p.correctCode({ code: html, silent: true });
-    p.setCodeLatestForEditor(code);
-    p.setCodeForCodeEditor(code);
-    p.setCodeForJsxCompiler(code);
+    const creator = read_page("creator");
+    if (!html || html === creator.codeForCodeEditor || creator.curEditor !== "dom") return;
+    const code = clean_code(html).code;
+    update_page("creator", (now) => with_code_from(now, "dom", code));
   };
 
   const watch = () => {

@@ -4,7 +4,8 @@
 import { Autocomplete, AutocompleteItem, Button, Input } from "@heroui/react";
 import { useEffect, useState } from "react";
 import { createPortal } from "react-dom";
-import { usePassingProps } from "../../state/PassingProps";
+import { use_translate } from "../../lib/i18n";
+import { use_page } from "../../state/page_store";
 import {
   colour_for_field,
   font_family_names,
@@ -41,9 +42,10 @@ function ColourRow({ label, value, reset_label, onChange }: { label: string; val
 }
 
 export function FontChoice({ selected, onChange }: { selected: string[]; onChange: (full_names: string[]) => void }) {
-  const { T } = usePassingProps();
-  const table = window.creator.fonts.system as FontTable | undefined;
-  const home_dir = (window.creator.fonts.home_dir as string) ?? "";
+  const T = use_translate();
+  const fonts = use_page("creator", (creator) => creator.fonts);
+  const table = fonts.system as FontTable | undefined;
+  const home_dir = fonts.home_dir ?? "";
   if (!table || Object.keys(table).length === 0) return <div className="text-small opacity-70">{T("app.option.no_font_data")}</div>;
   const entries = Object.entries(table);
   const selected_key = entries.find(([, font]) => selected.includes(font.full_name))?.[0] ?? null;
@@ -71,7 +73,7 @@ export function FontChoice({ selected, onChange }: { selected: string[]; onChang
 }
 
 export function ElementMenu({ element, x, y, frame, onClose }: Props) {
-  const { T } = usePassingProps();
+  const T = use_translate();
   const style = element.style;
   const computed = element.ownerDocument.defaultView?.getComputedStyle(element);
   const [fontSize, setFontSize] = useState(String(font_size_for_field(style.fontSize)));

@@ -1,11 +1,11 @@
 // The preview panel: the SVG and PNG previews (both keep rendering, one is
 // shown), their time and size lines, and saving the shown kind.
 import { Button, ButtonGroup, Spinner, Tooltip } from "@heroui/react";
-import { useState } from "react";
 import toast from "react-hot-toast";
 import { call_action, dialog_save, failure_text, locate_paths } from "../../lib/bridge";
-import { format_byte_size } from "../../lib/i18n";
-import { usePassingProps } from "../../state/PassingProps";
+import { format_byte_size, use_translate } from "../../lib/i18n";
+import { with_creator_fields } from "../../state/creator_slice";
+import { read_page, update_page, use_page } from "../../state/page_store";
 import type { PreviewState } from "./use_render_chain";
 
 function Preview({ kind, state, visible }: { kind: string; state: PreviewState; visible: boolean }) {
@@ -30,7 +30,8 @@ function Preview({ kind, state, visible }: { kind: string; state: PreviewState; 
 }
 
 async function save_shown(T: (key: string) => string, kind: "svg" | "png") {
-  const data = kind === "png" ? window.creator.png.data : window.creator.svg.text;
+  const { png, svg } = read_page("creator");
+  const data = kind === "png" ? png.data : svg.text;
   const path = await dialog_save({ title: T("app.file.save"), filters: [{ name: T("app.file.image"), extensions: [kind] }] });
   if (typeof path !== "string" || !path) return;
   try {
@@ -52,8 +53,11 @@ async function save_shown(T: (key: string) => string, kind: "svg" | "png") {
 }
 
 export function PreviewPanel({ svg, png }: { svg: PreviewState; png: PreviewState }) {
-  const { T, canvasBgValue, canvasBgColor } = usePassingProps();
-  const [shown, setShown] = useCurPreview();
+  const T = use_translate();
+  const canvasBgValue = use_page("creator", (creator) => creator.canvasBgValue);
+  const canvasBgColor = use_page("creator", (creator) => creator.canvasBgColor);
+  const shown = use_page("creator", (creator) => creator.curPreview);
+  const setShown = (kind: "svg" | "png") => update_page("creator", (creator) => with_creator_fields(creator, { curPreview: kind }));
   return (
     <div className="flex h-full flex-col">
       <div className="flex items-center justify-between p-1">
@@ -76,16 +80,4 @@ export function PreviewPanel({ svg, png }: { svg: PreviewState; png: PreviewStat
       </div>
     </div>
   );
-}
-
-/** `curPreview` of the global `creator`, kept across visits, redrawn here. */
-function useCurPreview(): ["svg" | "png", (kind: "svg" | "png") => void] {
-  const [shown, setShownState] = useState(window.creator.curPreview === "png" ? "png" : "svg");
-  return [
-    shown as "svg" | "png",
-    (kind) => {
-      window.creator.curPreview = kind;
-      setShownState(kind);
-    },
-  ];
 }

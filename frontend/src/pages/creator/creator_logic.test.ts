@@ -1,6 +1,8 @@
 // @vitest-environment happy-dom
 import { describe, expect, it } from "vitest";
+import { initial_creator, type TemplateEntry } from "../../state/creator_slice";
 import {
+  choose_template_category,
   colour_for_field,
   emoji_code_points,
   emoji_url,
@@ -10,7 +12,9 @@ import {
   make_font_table,
   png_double_size,
   strip_contenteditable,
+  use_template,
   used_font_families,
+  type TemplateEnv,
 } from "./creator_logic";
 
 describe("emoji addresses", () => {
@@ -81,5 +85,71 @@ describe("PNG size and menu values", () => {
   it("writes rgb colours as hexadecimal", () => {
     expect(colour_for_field("rgb(1, 2, 255)")).toBe("#0102ff");
     expect(colour_for_field("red")).toBe("red");
+  });
+});
+
+describe("template loading", () => {
+  const LIST = [
+    { name: "card", meta: { content_file: "card.html", canvas: { width: 800, height: 400 } } },
+    { name: "plain", meta: {} },
+  ];
+
+  function fake_env(list: () => Promise<TemplateEntry[] | null>, contents: { [name: string]: () => Promise<string | null> }) {
+    const state = { creator: initial_creator() };
+    const calls: string[] = [];
+    const reports: string[] = [];
+    const env: TemplateEnv = {
+      list_templates: (scope, category) => {
+        calls.push(`list ${scope}/${category}`);
+        return list();
+      },
+      template_content: (scope, category, template) => {
+        calls.push(`content ${scope}/${category}/${template.name}`);
+        return contents[template.name]();
+      },
+      creator: () => state.creator,
+      update: (change) => {
+        state.creator = change(state.creator);
+      },
+      report: (what, failure) => reports.push(`${what} ${failure}`),
+    };
+    return { env, state, calls, reports };
+  }
+
+  it.each([
+    ["a list puts its first template in use with its content", async () => LIST, "<p>card</p>", ["list s/c", "content s/c/card"], "card", "<p>card</p>", []],
+    ["an empty content is shown as an empty comment", async () => LIST, "", ["list s/c", "content s/c/card"], "card", "<!-- empty -->", []],
+    ["no list leaves no template", async () => null, "", ["list s/c"], undefined, "", []],
+    ["a failed list is reported", async () => Promise.reject("no folder"), "", ["list s/c"], undefined, "", ["load.templates: no folder"]],
+  ])("%s", async (_what, list, content, calls, name, code, reports) => {
+    const fake = fake_env(list as () => Promise<TemplateEntry[] | null>, { card: async () => content });
+    await choose_template_category("s", "c", fake.env);
+    expect(fake.calls).toEqual(calls);
+    expect(fake.state.creator.curTemplate?.name).toBe(name);
+    expect(fake.state.creator.codeForCodeEditor).toBe(code);
+    expect(fake.reports).toEqual(reports);
+    expect([fake.state.creator.templateScope, fake.state.creator.templateCategory]).toEqual(["s", "c"]);
+  });
+
+  it("the same category again asks for nothing; the canvas of the first template applies", async () => {
+    const fake = fake_env(async () => LIST, { card: async () => "<p>card</p>" });
+    await choose_template_category("s", "c", fake.env);
+    await choose_template_category("s", "c", fake.env);
+    expect(fake.calls).toEqual(["list s/c", "content s/c/card"]);
+    expect(fake.state.creator.canvasSize).toEqual({ width: 800, height: 400 });
+  });
+
+  it("a template chosen again without its content is loaded again and replaces the edited HTML", async () => {
+    let served = "<p>one</p>";
+    const fake = fake_env(async () => LIST, { card: async () => served, plain: () => Promise.reject("gone") });
+    await choose_template_category("s", "c", fake.env);
+    fake.state.creator = { ...fake.state.creator, codeForCodeEditor: "<p>edited</p>" };
+    served = "<p>two</p>";
+    await use_template({ ...LIST[0], content: undefined }, fake.env);
+    expect(fake.state.creator.codeForCodeEditor).toBe("<p>two</p>");
+    await use_template(LIST[1], fake.env);
+    expect(fake.reports).toEqual(["load.template: gone"]);
+    expect(fake.state.creator.curTemplate).toEqual(LIST[1]);
+    expect(fake.state.creator.codeForCodeEditor).toBe("<p>two</p>");
   });
 });

@@ -1,7 +1,9 @@
 // The Creator page's rules that need no React, bridge or window: emoji file
 // addresses, the font table, the fonts handed to the SVG renderer, the HTML
-// handed to the converter, the PNG scale and the element menu's values.
+// handed to the converter, the PNG scale, the element menu's values and the
+// loading of templates.
 import { parse_html_body, type HtmlParser } from "../../htmltojsx/html_to_jsx";
+import { with_template, with_templates, type CreatorSlice, type TemplateEntry } from "../../state/creator_slice";
 
 /** One emoji set: the folder its SVG files are fetched from and how a file is named. */
 export interface EmojiSet {
@@ -164,4 +166,50 @@ export function font_family_names(value: string): string[] {
     .split(",")
     .map((name) => name.trim().replace(/["']/g, ""))
     .filter(Boolean);
+}
+
+/** What loading templates needs: the two template commands and the Creator slice. */
+export interface TemplateEnv {
+  /** "template.list_templates" */
+  list_templates(scope: string, category: string): Promise<TemplateEntry[] | null | undefined>;
+  /** "template.get_template_content" */
+  template_content(scope: string, category: string, template: TemplateEntry): Promise<string | null | undefined>;
+  creator(): CreatorSlice;
+  update(change: (creator: CreatorSlice) => CreatorSlice): void;
+  report(what: string, failure: unknown): void;
+}
+
+/** A template without its content has it loaded; then it is the template in use again, with it. */
+async function load_template_content(template: TemplateEntry, env: TemplateEnv): Promise<void> {
+  if (!template.name || template.content) return;
+  const { templateScope, templateCategory } = env.creator();
+  try {
+    const content = await env.template_content(templateScope, templateCategory, template);
+    env.update((creator) => with_template(creator, { ...template, content: content || "<!-- empty -->" }));
+  } catch (failure) {
+    env.report("load.template:", failure);
+  }
+}
+
+/** Chooses the templates' scope and category; another one loads its list and puts its first template in use. */
+export async function choose_template_category(scope: string, category: string, env: TemplateEnv): Promise<void> {
+  const { templateScope, templateCategory } = env.creator();
+  if (scope === templateScope && category === templateCategory) return;
+  env.update((creator) => ({ ...creator, templateScope: scope, templateCategory: category }));
+  if (!scope || !category) return;
+  let templates: TemplateEntry[];
+  try {
+    templates = (await env.list_templates(scope, category)) ?? [];
+  } catch (failure) {
+    env.report("load.templates:", failure);
+    return;
+  }
+  env.update((creator) => with_templates(creator, templates));
+  if (templates.length) await load_template_content(templates[0], env);
+}
+
+/** Puts a template in use (also the one in use again: its content then replaces the HTML). */
+export async function use_template(template: TemplateEntry, env: TemplateEnv): Promise<void> {
+  env.update((creator) => with_template(creator, template));
+  await load_template_content(template, env);
 }

@@ -5,7 +5,9 @@ import { useEffect, useRef, useState } from "react";
 import toast from "react-hot-toast";
 import { call_action, failure_text } from "../../lib/bridge";
 import { HtmlToJsx } from "../../htmltojsx/html_to_jsx";
-import { usePassingProps } from "../../state/PassingProps";
+import { use_translate } from "../../lib/i18n";
+import { with_creator_fields, type CreatorFields } from "../../state/creator_slice";
+import { read_page, update_page, use_page } from "../../state/page_store";
 import { png_double_size, strip_contenteditable, used_font_families } from "./creator_logic";
 import { EmojiLoader, fetch_emoji_text } from "./emoji_loader";
 import { FontLookupError, read_font } from "./font_reader";
@@ -65,8 +67,18 @@ function useDebounce() {
   };
 }
 
-export function useRenderChain(fonts_version: number) {
-  const { T, codeForJsxCompiler, canvasSize, emojiType, svgForPngRender, setSvgForPngRender } = usePassingProps();
+function set_creator(fields: CreatorFields): void {
+  update_page("creator", (creator) => with_creator_fields(creator, fields));
+}
+
+export function useRenderChain() {
+  const T = use_translate();
+  const codeForJsxCompiler = use_page("creator", (creator) => creator.codeForJsxCompiler);
+  const canvasSize = use_page("creator", (creator) => creator.canvasSize);
+  const emojiType = use_page("creator", (creator) => creator.emojiType);
+  const svgForPngRender = use_page("creator", (creator) => creator.svgForPngRender);
+  const fonts = use_page("creator", (creator) => creator.fonts);
+  const setSvgForPngRender = (text: string) => set_creator({ svgForPngRender: text });
   const [svg, setSvg] = useState<PreviewState>(EMPTY_PREVIEW);
   const [png, setPng] = useState<PreviewState>(EMPTY_PREVIEW);
   const [converted, setConverted] = useState<{ jsx: string; families: string[] }>({ jsx: "", families: [] });
@@ -85,7 +97,7 @@ export function useRenderChain(fonts_version: number) {
   useEffect(() => {
     let retry: ReturnType<typeof setTimeout> | null = null;
     const attempt = () => {
-      if (!window.creator.fonts.system) {
+      if (!read_page("creator").fonts.system) {
         if (font_waits.current >= FONT_WAIT_RETRIES) return;
         font_waits.current += 1;
         if (font_waits.current === FONT_WAIT_RETRIES) {
@@ -104,17 +116,17 @@ export function useRenderChain(fonts_version: number) {
     return () => {
       if (retry) clearTimeout(retry);
     };
-  }, [converted.jsx, canvasSize.width, canvasSize.height, emojiType, families_key, fonts_version]);
+  }, [converted.jsx, canvasSize.width, canvasSize.height, emojiType, families_key, fonts]);
 
   async function svg_step(tree: Parameters<typeof render_svg>[0]["tree"], width: number, height: number, families: string[]) {
-    const fonts = window.creator.fonts as Parameters<typeof render_svg>[0]["fonts"];
+    const fonts = read_page("creator").fonts as Parameters<typeof render_svg>[0]["fonts"];
     if (!fonts.system) {
       setSvg((s) => ({ ...s, error: T("Font data not loaded yet. Try again later."), busy: false }));
       setSvgForPngRender("");
       return;
     }
     setSvg((s) => ({ ...s, error: "", busy: true }));
-    window.creator.svg.text = "";
+    set_creator({ svg: { text: "" } });
     const started = performance.now();
     try {
       const text = await render_svg({
@@ -126,7 +138,7 @@ export function useRenderChain(fonts_version: number) {
         read_font: (name) => read_font(name, fonts, font_read_env(T)),
         load_asset: (kind, segment) => shared_emoji_loader(T).load(emojiType, kind, segment),
       });
-      window.creator.svg.text = text;
+      set_creator({ svg: { text } });
       const ms = Math.floor(performance.now() - started);
       setSvg({ url: "data:image/svg+xml," + encodeURIComponent(text), error: "", time_text: `SVG generated in ${ms} ms`, size: new TextEncoder().encode(text).length, busy: false });
       setSvgForPngRender(text);
@@ -167,8 +179,7 @@ export function useRenderChain(fonts_version: number) {
       if (generation !== png_generation.current) return false;
       const data: number[] = answer?.content?.data ?? [];
       const blob = new Blob([Uint8Array.from(data)], { type: "image/png" });
-      window.creator.png.data = data;
-      window.creator.png.blob = blob;
+      set_creator({ png: { data, blob } });
       const ms = Math.floor(performance.now() - started);
       const url = URL.createObjectURL(blob);
       setPng((old) => {
@@ -185,7 +196,7 @@ export function useRenderChain(fonts_version: number) {
   async function png_step(text: string, width: number, height: number) {
     const generation = ++png_generation.current;
     setPng((s) => ({ ...s, error: "", busy: true }));
-    window.creator.png = {};
+    set_creator({ png: {} });
     await render_png(text, width, height, "PNG", generation);
     if (generation === png_generation.current && png_double_size(width, height))
       await render_png(text, width * 2, height * 2, "PNG 2x", generation);

@@ -2,9 +2,10 @@
 // metadata groups, and a hint when the metadata tool is missing.
 import { Link, Modal, ModalBody, ModalContent, ModalHeader } from "@heroui/react";
 import { useNavigate } from "react-router-dom";
-import { format_byte_size, translate } from "../../lib/i18n";
+import { format_byte_size, translate, use_translate } from "../../lib/i18n";
 import { InfoSquareIcon } from "../../layout/icons";
-import { usePassingProps } from "../../state/PassingProps";
+import { with_home_fields } from "../../state/home_slice";
+import { update_page, use_page } from "../../state/page_store";
 import { info_lines, type FileInfoEntry } from "./file_info";
 
 /** The label of a key: its "file-info." translation, or the key itself. */
@@ -21,10 +22,13 @@ function Line({ name, value }: { name: string; value: string }) {
   );
 }
 
+function show_file_info(shown: boolean): void {
+  update_page("home", (home) => with_home_fields(home, { showModalFileMetadata: shown }));
+}
+
 function ExiftoolHint() {
   const navigate = useNavigate();
-  const { setShowModalFileMetadata } = usePassingProps();
-  const tool = window.app.tools?.items?.["tool.exe.exiftool"];
+  const tool = use_page("app", (app) => app.tools?.items?.["tool.exe.exiftool"]);
   if (!tool || tool.available !== false) return null;
   return (
     <div className="exiftool-hint text-sm text-warning">
@@ -33,7 +37,7 @@ function ExiftoolHint() {
         size="sm"
         className="cursor-pointer"
         onPress={() => {
-          setShowModalFileMetadata(false);
+          show_file_info(false);
           void navigate("/tools");
         }}
       >
@@ -45,15 +49,16 @@ function ExiftoolHint() {
 }
 
 export function FileInfoDialog() {
-  const { fileInfos, curFileInfoPath, showModelFileMetadata, setShowModalFileMetadata } = usePassingProps();
-  const entry = fileInfos[curFileInfoPath] as FileInfoEntry | undefined;
+  use_translate();
+  const entry = use_page("home", (home) => home.fileInfos[home.curFileInfoPath]) as FileInfoEntry | undefined;
+  const showModelFileMetadata = use_page("home", (home) => home.showModalFileMetadata);
   const basic = entry?.basic ?? {};
   const open = showModelFileMetadata && !!basic.PathName;
   const type = String(basic.PathType ?? "").toLowerCase();
   const metadata = entry?.metadata;
   const file_group = metadata && typeof metadata.File === "object" ? metadata.File : null;
   return (
-    <Modal isOpen={open} onOpenChange={setShowModalFileMetadata} size="full" scrollBehavior="inside">
+    <Modal isOpen={open} onOpenChange={show_file_info} size="full" scrollBehavior="inside">
       <ModalContent className="file-info select-text">
         <ModalHeader className="flex items-center gap-2">
           <InfoSquareIcon size={18} />

@@ -3,19 +3,21 @@
 import { Button, Card, CardBody, Modal, ModalBody, ModalContent, ModalHeader, Popover, PopoverContent, PopoverTrigger, Tooltip } from "@heroui/react";
 import { Star } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { function_summary, function_title } from "../../lib/i18n";
-import { usePassingProps } from "../../state/PassingProps";
-import { useOpenForm, type Supported } from "./FunctionList";
+import { function_summary, function_title, use_translate } from "../../lib/i18n";
+import { update_morv_config_items } from "../../state/app_actions";
+import { use_page } from "../../state/page_store";
+import { open_form, show_finder, type Supported } from "./FunctionList";
 import { starred_names, toggled_star } from "./selection";
 
 function StarButton({ id }: { id: string }) {
-  const { T, updateMorvConfigItems } = usePassingProps();
+  const T = use_translate();
+  const morvs = use_page("app", (app) => app.morvs);
   const [shown, setShown] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout>>();
   useEffect(() => () => clearTimeout(timer.current), []);
-  const starred = starred_names([id], window.app.config.morvs).length === 1;
+  const starred = starred_names([id], morvs).length === 1;
   const press = () => {
-    updateMorvConfigItems(toggled_star(id, window.app.config.morvs));
+    update_morv_config_items(toggled_star(id, morvs));
     setShown(true);
     clearTimeout(timer.current);
     timer.current = setTimeout(() => setShown(false), 800);
@@ -37,12 +39,12 @@ function StarButton({ id }: { id: string }) {
 }
 
 export function FunctionFinder() {
-  const { T, supportedFileFunctions, showModalMorvFinder, setShowModalMorvFinder } = usePassingProps();
-  const supported = supportedFileFunctions as Supported;
-  const open_form = useOpenForm();
+  const T = use_translate();
+  const supported: Supported = use_page("home", (home) => home.supportedFileFunctions);
+  const showModalMorvFinder = use_page("home", (home) => home.showModalMorvFinder);
   const names = supported.names ?? [];
   return (
-    <Modal isOpen={showModalMorvFinder} onOpenChange={setShowModalMorvFinder} size="3xl" scrollBehavior="inside" backdrop="blur">
+    <Modal isOpen={showModalMorvFinder} onOpenChange={show_finder} size="3xl" scrollBehavior="inside" backdrop="blur">
       <ModalContent>
         <ModalHeader>{T("app.morvs.select")}</ModalHeader>
         <ModalBody className="pb-6">

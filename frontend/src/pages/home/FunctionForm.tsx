@@ -1,12 +1,14 @@
 // The function form: the chosen function's fields in a dialog; on submit the
 // values are checked and the function starts as a task.
 import { Button, Modal, ModalBody, ModalContent, ModalFooter, ModalHeader } from "@heroui/react";
-import { useEffect, useReducer, useState } from "react";
+import { useEffect, useState } from "react";
 import toast from "react-hot-toast";
 import { useNavigate } from "react-router-dom";
 import { failure_text } from "../../lib/bridge";
-import { function_summary, function_title, localized_text } from "../../lib/i18n";
-import { usePassingProps, type PassingProps } from "../../state/PassingProps";
+import { function_summary, function_title, localized_text, use_translate } from "../../lib/i18n";
+import { with_home_fields, with_prepared } from "../../state/home_slice";
+import { read_page, update_page, use_page } from "../../state/page_store";
+import { with_result_view, with_task_progress, with_task_status } from "../../state/tasks_slice";
 import { run_function_task } from "../../tasks/page_runner";
 import type { CatalogueEntry, FunctionTask, TaskProgress, TaskStatus } from "../../tasks/types";
 import { FileField, InputField, SaveToField, SelectField, SwitchField, type FieldProps } from "./fields";
@@ -21,28 +23,24 @@ import {
   validate_function_form,
   type Args,
   type FunctionVariable,
-  type PreparedTask,
 } from "./form_logic";
 import { last_parse, update_selected_paths } from "./selection_update";
 
 function set_task_status(task: FunctionTask, status: Partial<TaskStatus>): void {
-  if (task.update_task_status) task.update_task_status(status);
-  else Object.assign(task.status, status);
+  update_page("tasks", (tasks) => with_task_status(tasks, "file", task.task_id, status));
 }
 
 function set_task_progress(task: FunctionTask, progress: TaskProgress): void {
-  if (task.update_task_progress) task.update_task_progress(progress);
-  else task.progress = { ...task.progress, ...progress };
+  update_page("tasks", (tasks) => with_task_progress(tasks, "file", task.task_id, progress));
 }
 
 /** Starts the function as a file task; the result view opens when it ends on the task list. */
-export function start_file_task(entry: CatalogueEntry, params: Args, props: PassingProps): Promise<FunctionTask> {
-  const result_was_open = props.showTaskResult;
+export function start_file_task(entry: CatalogueEntry, params: Args): Promise<FunctionTask> {
+  const result_was_open = read_page("tasks").showTaskResult;
   const ended = (task: FunctionTask) => {
     set_task_status(task, { running: false });
     if (window.location.pathname === "/tasks" && !result_was_open) {
-      props.setSelectedTaskId(task.task_id);
-      props.setShowTaskResult(true);
+      update_page("tasks", (tasks) => with_result_view(tasks, { selectedTaskId: task.task_id, showTaskResult: true }));
     }
   };
   return run_function_task({
@@ -84,15 +82,19 @@ const FIELDS: { [kind: string]: (props: FieldProps) => JSX.Element } = {
 };
 
 export function FunctionForm() {
-  const props = usePassingProps();
-  const { T, showModalMorv, setShowModalMorv, selectedFileFunctionName, supportedFileFunctions } = props;
+  const T = use_translate();
+  const showModalMorv = use_page("home", (home) => home.showModalMorv);
+  const selectedFileFunctionName = use_page("home", (home) => home.selectedFileFunctionName);
+  const supportedFileFunctions = use_page("home", (home) => home.supportedFileFunctions);
+  const chosen = use_page("home", (home) => home.prepared);
+  const setShowModalMorv = (shown: boolean) => update_page("home", (home) => with_home_fields(home, { showModalMorv: shown }));
   const navigate = useNavigate();
-  const [, redraw] = useReducer((n: number) => n + 1, 0);
   const [errors, setErrors] = useState<{ [name: string]: string }>({});
   const entry = (supportedFileFunctions as { items?: { [id: string]: CatalogueEntry } }).items?.[selectedFileFunctionName];
   const open = showModalMorv && Boolean(selectedFileFunctionName) && Boolean(entry);
-  const prepared = window.fileTaskManager.prepared as PreparedTask;
   const variables = read_variables(entry?.variables);
+  // The task as the form shows and sends it: what was chosen, each unset value at its default.
+  const prepared = { ...chosen, args: { ...chosen.args } };
   if (open) apply_defaults(variables.list, prepared.args);
 
   // Notices for what the form cannot draw, once each time it opens.
@@ -120,9 +122,9 @@ export function FunctionForm() {
       return;
     }
     setShowModalMorv(false);
-    const selected = [...window.app.paths.selected];
-    const started = start_file_task(entry, build_action_params(selected, prepared), props);
-    void update_selected_paths("replace", selected, props);
+    const selected = [...read_page("home").selected];
+    const started = start_file_task(entry, build_action_params(selected, prepared));
+    void update_selected_paths("replace", selected);
     started.then(
       () => navigate("/tasks"),
       (failure) => {
@@ -168,7 +170,7 @@ export function FunctionForm() {
                   prepared={prepared}
                   error={errors[variable.name] ?? ""}
                   set_error={set_error}
-                  changed={redraw}
+                  edit={(change) => update_page("home", (home) => with_prepared(home, change))}
                   is_multiple_files={Boolean(parse.is_multiple_files)}
                 />
               );

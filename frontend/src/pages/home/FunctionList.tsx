@@ -2,8 +2,9 @@
 // entry when none applies. The finder with every function is its own module.
 import { ChevronsDown, FlaskConical } from "lucide-react";
 import { useNavigate } from "react-router-dom";
-import { function_summary, function_title } from "../../lib/i18n";
-import { usePassingProps } from "../../state/PassingProps";
+import { function_summary, function_title, use_translate } from "../../lib/i18n";
+import { with_home_fields } from "../../state/home_slice";
+import { update_page, use_page } from "../../state/page_store";
 import { Button } from "../../ui/Button";
 import { Tooltip } from "../../ui/Tooltip";
 import { select_file_function } from "./selection_update";
@@ -14,20 +15,19 @@ export interface Supported {
   names?: string[];
 }
 
-export function useOpenForm() {
-  const props = usePassingProps();
-  return (name: string) => {
-    select_file_function(name, props);
-    props.setShowModalMorvFinder(false);
-    props.setShowModalMorv(true);
-  };
+export function show_finder(shown: boolean): void {
+  update_page("home", (home) => with_home_fields(home, { showModalMorvFinder: shown }));
+}
+
+export function open_form(name: string): void {
+  select_file_function(name);
+  update_page("home", (home) => with_home_fields(home, { showModalMorvFinder: false, showModalMorv: true }));
 }
 
 export function FunctionBar() {
-  const { T, supportedFileFunctions, setShowModalMorvFinder } = usePassingProps();
-  const supported = supportedFileFunctions as Supported;
-  const open_form = useOpenForm();
-  const names = starred_names(supported.names, window.app.config.morvs);
+  const T = use_translate();
+  const supported: Supported = use_page("home", (home) => home.supportedFileFunctions);
+  const names = starred_names(supported.names, use_page("app", (app) => app.morvs));
   return (
     <section className="flex flex-col gap-2">
       <h2 className="text-sm text-default-500">{T("app.morvs.title")}</h2>
@@ -50,7 +50,7 @@ export function FunctionBar() {
           </Tooltip>
         ))}
         <Tooltip content={T("app.morvs.expand-all")}>
-          <Button size="icon" variant="light" aria-label="expand all" data-action="open-finder" onClick={() => setShowModalMorvFinder(true)}>
+          <Button size="icon" variant="light" aria-label="expand all" data-action="open-finder" onClick={() => show_finder(true)}>
             <ChevronsDown size={16} />
           </Button>
         </Tooltip>
@@ -60,7 +60,7 @@ export function FunctionBar() {
 }
 
 export function CreatorEntry() {
-  const { T, setTemplateScope, setTemplateCategory } = usePassingProps();
+  const T = use_translate();
   const navigate = useNavigate();
   return (
     <section className="creator-entry flex flex-col gap-2">
@@ -75,8 +75,8 @@ export function CreatorEntry() {
           variant="flat"
           data-action="open-creator"
           onClick={() => {
-            setTemplateScope("html-to-image");
-            setTemplateCategory("text-to-svg");
+            // The Creator's template loading comes with the Creator's code, not with this page.
+            void import("../creator/template_loading").then((m) => m.open_template_category("html-to-image", "text-to-svg"));
             navigate("/creator");
           }}
         >

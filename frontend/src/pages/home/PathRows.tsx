@@ -22,7 +22,10 @@ import type { ReactNode } from "react";
 import { CrossIcon, InfoSquareIcon } from "../../layout/icons";
 import toast from "react-hot-toast";
 import { failure_text } from "../../lib/bridge";
-import { usePassingProps } from "../../state/PassingProps";
+import { use_translate } from "../../lib/i18n";
+import { on_paths_change, open_file_dialog_for_task_source } from "../../lib/selection";
+import { with_home_fields } from "../../state/home_slice";
+import { read_page, update_page, use_page } from "../../state/page_store";
 import { Button } from "../../ui/Button";
 import { Tooltip } from "../../ui/Tooltip";
 import { load_file_info, type FileInfoEntry } from "./file_info";
@@ -52,23 +55,22 @@ function RowIcon({ icon }: { icon: PathIcon }) {
 }
 
 function PathRow({ path, index }: { path: ParsedPath; index: number }) {
-  const props = usePassingProps();
-  const { T, on_paths_change } = props;
-  const entry = props.fileInfos[path.full] as FileInfoEntry | undefined;
+  const T = use_translate();
+  const entry = use_page("home", (home) => home.fileInfos[path.full]) as FileInfoEntry | undefined;
   const loading = !!entry && (entry.isLoadingBasic || entry.isLoadingMetadata);
   const show_info = async () => {
     if (loading) return;
     if (!entry?.basic?.PathName) {
       try {
-        await load_file_info(path.full, props);
+        await load_file_info(path.full);
       } catch (failure) {
         toast.error(`${T("Failed to get file info")}${T(failure_text(failure))}`);
         return;
       }
     }
-    const loaded = (window.app.paths.infos as { [p: string]: FileInfoEntry })[path.full];
-    props.setCurFileInfoPath(path.full);
-    if (loaded?.basic?.PathName) props.setShowModalFileMetadata(true);
+    const loaded = read_page("home").fileInfos[path.full];
+    update_page("home", (home) => with_home_fields(home, { curFileInfoPath: path.full }));
+    if (loaded?.basic?.PathName) update_page("home", (home) => with_home_fields(home, { showModalFileMetadata: true }));
     else toast.error(T(loaded?.basic_error || "No data returned"));
   };
   return (
@@ -104,10 +106,11 @@ function PathRow({ path, index }: { path: ParsedPath; index: number }) {
 }
 
 export function PathRows() {
-  const { T, parsedPaths, openFileDialogForTaskSource, on_paths_change } = usePassingProps();
-  const rows = parsedPaths as ParsedPath[];
-  const add_files = () => openFileDialogForTaskSource({ isMultiple: true, isDirectory: false });
-  const add_folders = () => openFileDialogForTaskSource({ isMultiple: true, isDirectory: true });
+  const T = use_translate();
+  const rows = use_page("home", (home) => home.parsedPaths);
+  const selected_count = use_page("home", (home) => home.selected.length);
+  const add_files = () => open_file_dialog_for_task_source({ isMultiple: true, isDirectory: false });
+  const add_folders = () => open_file_dialog_for_task_source({ isMultiple: true, isDirectory: true });
   if (rows.length === 0) {
     return (
       <div className="flex gap-3">
@@ -151,7 +154,7 @@ export function PathRows() {
         <Tooltip content={T("app.paths.clear-selected")}>
           <Button variant="flat" aria-label="clear" data-action="clear-paths" onClick={() => on_paths_change({ action: "clear", paths: [] })}>
             <Trash2 size={16} />
-            {window.app.paths.selected.length}
+            {selected_count}
           </Button>
         </Tooltip>
       </div>

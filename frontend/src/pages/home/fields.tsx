@@ -1,5 +1,5 @@
 // The widgets of the function form, one per variable type. Values live in
-// the prepared task; each change is written there and the form redrawn.
+// the prepared task of the Home slice; each change is made through `edit`.
 import { Autocomplete, AutocompleteItem, Button, Input, Switch } from "@heroui/react";
 import { FolderOpen } from "lucide-react";
 import { useEffect, useRef } from "react";
@@ -17,7 +17,8 @@ import {
   type FunctionVariable,
   type PreparedTask,
 } from "./form_logic";
-import { dialog_paths } from "../../state/PassingProps";
+import { dialog_paths } from "../../lib/selection";
+import { read_page } from "../../state/page_store";
 
 export interface FieldProps {
   variable: FunctionVariable;
@@ -25,7 +26,8 @@ export interface FieldProps {
   prepared: PreparedTask;
   error: string;
   set_error: (name: string, text: string) => void;
-  changed: () => void;
+  /** Changes the prepared task (a copy of it; the form draws again). */
+  edit: (change: (prepared: PreparedTask) => void) => void;
   is_multiple_files: boolean;
 }
 
@@ -42,23 +44,27 @@ function shown_value(value: unknown): string {
 }
 
 /** Number, text and colour fields. */
-export function InputField({ variable, kind, prepared, error, set_error, changed }: FieldProps) {
+/** Draws the field again with the value it has (a field that refuses what was typed shows its value again). */
+const unchanged = () => {};
+
+export function InputField({ variable, kind, prepared, error, set_error, edit }: FieldProps) {
   const name = variable.name;
   const value = prepared.args[name];
   const unit = localized_text(variable.unit);
   const clear_value = kind === "color" ? "transparent" : "";
   const clearable = !unit && kind !== "float";
   const on_change = (text: string) => {
-    if (text === "") return changed(); // only the clear button empties a field
+    if (text === "") return edit(unchanged); // only the clear button empties a field
     let stored: unknown = text;
     if (kind === "integer" || kind === "float") {
       stored = number_from_text(kind, text);
       if (stored === undefined) return set_error(name, T(NOTICE_INVALID));
     }
-    prepared.args[name] = stored;
     set_error(name, "");
     if (matches_pattern(variable, stored) !== true) set_error(name, T(NOTICE_INVALID));
-    changed();
+    edit((p) => {
+      p.args[name] = stored;
+    });
   };
   const is_number = kind === "integer" || kind === "float";
   return (
@@ -77,10 +83,10 @@ export function InputField({ variable, kind, prepared, error, set_error, changed
         isClearable={clearable}
         onClear={
           clearable
-            ? () => {
-                prepared.args[name] = clear_value;
-                changed();
-              }
+            ? () =>
+                edit((p) => {
+                  p.args[name] = clear_value;
+                })
             : undefined
         }
         onValueChange={on_change}
@@ -93,7 +99,7 @@ export function InputField({ variable, kind, prepared, error, set_error, changed
   );
 }
 
-export function SelectField({ variable, prepared, changed }: FieldProps) {
+export function SelectField({ variable, prepared, edit }: FieldProps) {
   const name = variable.name;
   const options = Array.isArray(variable.options) ? variable.options : [];
   const value = prepared.args[name];
@@ -109,8 +115,9 @@ export function SelectField({ variable, prepared, changed }: FieldProps) {
           if (key === null || key === undefined) return; // clearing the choice is ignored
           const option = options.find((o) => key_of(o.value) === key);
           if (!option) return;
-          prepared.args[name] = option.value;
-          changed();
+          edit((p) => {
+            p.args[name] = option.value;
+          });
         }}
         description={describe(variable, value)}
       >
@@ -122,7 +129,7 @@ export function SelectField({ variable, prepared, changed }: FieldProps) {
   );
 }
 
-export function SwitchField({ variable, prepared, changed }: FieldProps) {
+export function SwitchField({ variable, prepared, edit }: FieldProps) {
   const name = variable.name;
   const on = prepared.args[name] === true;
   return (
@@ -130,10 +137,11 @@ export function SwitchField({ variable, prepared, changed }: FieldProps) {
       <Switch
         id={`arg-${name}`}
         isSelected={on}
-        onValueChange={(selected) => {
-          prepared.args[name] = selected;
-          changed();
-        }}
+        onValueChange={(selected) =>
+          edit((p) => {
+            p.args[name] = selected;
+          })
+        }
       >
         {localized_text((on ? variable.true : variable.false)?.label) || localized_text(variable.label) || name}
       </Switch>
@@ -141,7 +149,7 @@ export function SwitchField({ variable, prepared, changed }: FieldProps) {
   );
 }
 
-export function FileField({ variable, prepared, changed }: FieldProps) {
+export function FileField({ variable, prepared, edit }: FieldProps) {
   const name = variable.name;
   const browse = async () => {
     const filters = (variable.filters ?? []).map((f) => ({ name: localized_text(f.name), extensions: f.extensions ?? [] }));
@@ -151,8 +159,9 @@ export function FileField({ variable, prepared, changed }: FieldProps) {
     });
     const [path] = dialog_paths(answer);
     if (!path) return;
-    prepared.args[name] = path;
-    changed();
+    edit((p) => {
+      p.args[name] = path;
+    });
   };
   return (
     <div className="w-full">
@@ -173,7 +182,7 @@ export function FileField({ variable, prepared, changed }: FieldProps) {
 }
 
 /** The output chooser: a folder or a file, with a default path beside the selection. */
-export function SaveToField({ variable, prepared, error, set_error, changed, is_multiple_files }: FieldProps) {
+export function SaveToField({ variable, prepared, error, set_error, edit, is_multiple_files }: FieldProps) {
   const is_dir = save_to_is_dir(variable, is_multiple_files);
   const key = is_dir ? "output_dir" : "output_file";
   if (prepared.args.to_format === undefined || prepared.args.to_format === null || prepared.args.to_format === "") {
@@ -184,19 +193,22 @@ export function SaveToField({ variable, prepared, error, set_error, changed, is_
   const latest = useRef(0);
   const store = (path: string) => {
     latest.current += 1;
-    prepared.save_to = { [key]: path };
-    set_error(variable.name, is_usable_save_path(prepared.save_to) ? "" : T(NOTICE_INVALID));
-    changed();
+    const save_to = { [key]: path };
+    set_error(variable.name, is_usable_save_path(save_to) ? "" : T(NOTICE_INVALID));
+    edit((p) => {
+      p.save_to = save_to;
+    });
   };
   useEffect(() => {
-    const first = window.app.paths.selected[0];
+    const first = read_page("home").selected[0];
     if (!first) return;
     const ticket = ++latest.current;
     default_save_path(is_dir, first, to_format, (command, params) => call_action(command, params)).then(
       (path) => {
         if (ticket !== latest.current) return;
-        prepared.save_to = { ...path };
-        changed();
+        edit((p) => {
+          p.save_to = { ...path };
+        });
       },
       (failure) => console.error("default save path:", failure),
     );
@@ -224,7 +236,7 @@ export function SaveToField({ variable, prepared, error, set_error, changed, is_
         isClearable
         onClear={() => store("")}
         onValueChange={(text) => {
-          if (text === "") return changed(); // only the clear button empties the path
+          if (text === "") return edit(unchanged); // only the clear button empties the path
           store(text);
         }}
         description={localized_text(variable.description) || " "}

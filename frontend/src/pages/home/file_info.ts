@@ -2,19 +2,10 @@
 // rows the information dialog shows.
 import { call_action, failure_text } from "../../lib/bridge";
 import type { JsonObject } from "../../lib/globals";
+import { with_file_info, type FileInfoEntry } from "../../state/home_slice";
+import { update_page } from "../../state/page_store";
 
-export interface FileInfoEntry {
-  isLoadingBasic: boolean;
-  basic: { [key: string]: unknown };
-  basic_error?: string;
-  isLoadingMetadata: boolean;
-  metadata: { [key: string]: unknown };
-  meta_error?: string;
-}
-
-export interface FileInfoState {
-  setFileInfos: (infos: { [path: string]: unknown }) => void;
-}
+export type { FileInfoEntry } from "../../state/home_slice";
 
 const XATTR_GROUP = "Extended file attributes";
 
@@ -29,16 +20,14 @@ export function rewrite_metadata(content: unknown): { [key: string]: unknown } {
   return metadata;
 }
 
-function publish(path: string, entry: FileInfoEntry, state: FileInfoState, stored: boolean): void {
-  const infos = window.app.paths.infos as { [path: string]: FileInfoEntry };
-  if (stored) infos[path] = entry;
-  state.setFileInfos({ ...infos, [path]: entry });
+function publish(path: string, entry: FileInfoEntry): void {
+  update_page("home", (home) => with_file_info(home, path, entry));
 }
 
 /** Loads the basic information, then the metadata, of one path into the selection's entries. */
-export async function load_file_info(path: string, state: FileInfoState): Promise<void> {
+export async function load_file_info(path: string): Promise<void> {
   const entry: FileInfoEntry = { isLoadingBasic: true, basic: {}, isLoadingMetadata: true, metadata: {} };
-  publish(path, entry, state, false);
+  publish(path, { ...entry });
   try {
     entry.basic = (await call_action("file.info.basic", { input_file: path }))?.content ?? {};
   } catch (failure) {
@@ -51,7 +40,7 @@ export async function load_file_info(path: string, state: FileInfoState): Promis
     entry.meta_error = failure_text(failure);
   }
   entry.isLoadingMetadata = false;
-  publish(path, { ...entry }, state, true);
+  publish(path, { ...entry });
 }
 
 const SKIPPED = new Set([

@@ -1,17 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { reset_startup_for_tests, start_catalogue_timers } from "../../lib/startup";
+import { read_page } from "../../state/page_store";
 import { install_fake_shell, settle } from "../../test/fake_shell";
 import { reparse_selection, update_selected_paths } from "./selection_update";
-
-function fake_props() {
-  return {
-    setParsedPaths: vi.fn(),
-    setSupportedFileFunctions: vi.fn(),
-    setSelectedFileFunctionName: vi.fn(),
-    setSelectedTaskId: vi.fn(),
-    setFileInfos: vi.fn(),
-  };
-}
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -34,19 +25,18 @@ describe("a selection made before the functions are loaded", () => {
         content: { paths: [], file_exts: ["png"], file_functions: loaded ? { names: ["file.copy"] } : {} },
       }),
     });
-    const props = fake_props();
-    await update_selected_paths("append", ["/a.png"], props as any);
-    expect(props.setSupportedFileFunctions).toHaveBeenLastCalledWith({});
+    await update_selected_paths("append", ["/a.png"]);
+    expect(read_page("home").supportedFileFunctions).toEqual({});
 
-    start_catalogue_timers(1000, () => void reparse_selection(props as any));
+    start_catalogue_timers(1000, () => void reparse_selection());
     await vi.advanceTimersByTimeAsync(1000);
     await settle();
-    expect(props.setSupportedFileFunctions).toHaveBeenLastCalledWith({ names: ["file.copy"] });
-    expect(window.fileTaskManager.prepared.args["@from_format"]).toEqual(["png"]);
+    expect(read_page("home").supportedFileFunctions).toEqual({ names: ["file.copy"] });
+    expect(read_page("home").prepared.args["@from_format"]).toEqual(["png"]);
 
-    await update_selected_paths("clear", [], props as any);
+    await update_selected_paths("clear", []);
     const asked = shell.names().length;
-    await reparse_selection(props as any);
+    await reparse_selection();
     expect(shell.names()).toHaveLength(asked);
   });
 });

@@ -6,11 +6,13 @@ import { useEffect, useMemo, useRef, type ReactNode } from "react";
 import toast from "react-hot-toast";
 import { useLocation } from "react-router-dom";
 import { app_version, call_action, failure_text, invoke_json, open_link } from "../../lib/bridge";
-import { get_lang, set_lang } from "../../lib/i18n";
+import { get_lang, set_lang, use_translate } from "../../lib/i18n";
+import type { Translation } from "../../lib/globals";
 import { FEEDBACK_EMAIL, FEEDBACK_PAGE, RELEASE_SERVER, USER_GROUP_NUMBER } from "../../lib/site";
 import { check_app_updates } from "../../lib/updates";
 import { MainLayout, PageTitle } from "../../layout/MainLayout";
-import { usePassingProps } from "../../state/PassingProps";
+import { update_app_version as updateAppVersion, update_state_props, update_ui_config_items as updateUiConfigItems } from "../../state/app_actions";
+import { read_page, update_page, use_page } from "../../state/page_store";
 import { choose_language, download_page, feedback_mailto, release_notes, version_line, type LanguageEnv } from "./settings_logic";
 
 function Section({ title, id, children }: { title: string; id?: string; children: ReactNode }) {
@@ -38,8 +40,9 @@ function Row(props: { title: ReactNode; summary?: ReactNode; more?: ReactNode; a
 }
 
 function VersionRow() {
-  const props = usePassingProps();
-  const { T, appVersion, uiConfig, updateAppVersion } = props;
+  const T = use_translate();
+  const appVersion = use_page("app", (app) => app.version);
+  const uiConfig = use_page("app", (app) => app.ui);
   useEffect(() => {
     app_version().then(
       (v) => updateAppVersion("current", v),
@@ -80,7 +83,7 @@ function VersionRow() {
         </span>
       }
       actions={
-        <Button size="sm" data-action="check-updates" onPress={() => void check_app_updates({ interval_hours: 0, manual_check: true, stateProps: props })}>
+        <Button size="sm" data-action="check-updates" onPress={() => void check_app_updates({ interval_hours: 0, manual_check: true, stateProps: update_state_props() })}>
           {T("app.settings.version.to-check")}
         </Button>
       }
@@ -89,8 +92,9 @@ function VersionRow() {
 }
 
 function AutoUpdateRow() {
-  const props = usePassingProps();
-  const { T, appVersion, uiConfig, updateUiConfigItems } = props;
+  const T = use_translate();
+  const appVersion = use_page("app", (app) => app.version);
+  const uiConfig = use_page("app", (app) => app.ui);
   const restart = () =>
     invoke_json("plugin:process|restart", {}).then(
       (answer) => console.log("relaunch:", answer),
@@ -98,7 +102,7 @@ function AutoUpdateRow() {
     );
   const install = async () => {
     try {
-      await call_action("url.open", { url: window.app.version.installerPath });
+      await call_action("url.open", { url: read_page("app").version.installerPath });
     } catch (failure) {
       toast.error(failure_text(failure), { duration: 2000 });
     }
@@ -136,7 +140,7 @@ function AutoUpdateRow() {
           isSelected={!!uiConfig.switchAutoUpdate}
           onValueChange={(on) => {
             updateUiConfigItems({ switchAutoUpdate: on });
-            if (on) void check_app_updates({ interval_hours: 0, manual_check: false, stateProps: props });
+            if (on) void check_app_updates({ interval_hours: 0, manual_check: false, stateProps: update_state_props() });
           }}
         />
       }
@@ -145,12 +149,12 @@ function AutoUpdateRow() {
 }
 
 function LanguageRow() {
-  const { T, updateUiConfigItems } = usePassingProps();
-  const languages = Array.isArray(window.app.languages) ? window.app.languages : [];
+  const T = use_translate();
+  const languages = use_page("app", (app) => app.languages);
   const env: LanguageEnv = {
     load_translation: async (code) => (await call_action("i18n.load.translation", { lang_code: code }))?.content,
     apply: (code, translation) => {
-      window.app.translation = translation;
+      update_page("app", (app) => ({ ...app, translation: translation as Translation | undefined }));
       set_lang(code);
       updateUiConfigItems({ lang: code });
     },
@@ -214,7 +218,9 @@ function GroupPicture({ label, path }: { label: string; path: string }) {
 }
 
 function ContactRows() {
-  const { T, appVersion, uiConfig } = usePassingProps();
+  const T = use_translate();
+  const appVersion = use_page("app", (app) => app.version);
+  const uiConfig = use_page("app", (app) => app.ui);
   return (
     <>
       <Row
@@ -277,7 +283,8 @@ function useFragmentHighlight() {
 }
 
 export default function SettingsPage() {
-  const { T, isDebug } = usePassingProps();
+  const T = use_translate();
+  const isDebug = use_page("app", (app) => app.is_debug);
   useFragmentHighlight();
   const locate = () =>
     call_action("path.locate.app_data_dir", {}).catch((failure) => console.error("Failed to locate app data directory:", failure));

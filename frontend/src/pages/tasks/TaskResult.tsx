@@ -5,7 +5,8 @@ import { FolderSearch } from "lucide-react";
 import { locate_paths } from "../../lib/bridge";
 import { format_byte_size, function_title, translate as T } from "../../lib/i18n";
 import { CheckCircleFillIcon, CrossSquareIcon, FileIcon, SlashCircleIcon } from "../../layout/icons";
-import { usePassingProps } from "../../state/PassingProps";
+import { update_page, use_page } from "../../state/page_store";
+import { with_result_view } from "../../state/tasks_slice";
 import { count_path_results, task_outcome } from "../../tasks/outcome";
 import type { FunctionTask, PathResult } from "../../tasks/types";
 import { count_report, COUNT_FUNCTION, has_outputs } from "./count_report";
@@ -177,7 +178,8 @@ function ErrorView({ task }: { task: FunctionTask }) {
 }
 
 export function TaskResultView({ task }: { task: FunctionTask | undefined }) {
-  const { showTaskResult, setShowTaskResult } = usePassingProps();
+  const showTaskResult = use_page("tasks", (tasks) => tasks.showTaskResult);
+  const setShowTaskResult = (shown: boolean) => update_page("tasks", (tasks) => with_result_view(tasks, { showTaskResult: shown }));
   const result = task?.result;
   const outputs = has_outputs(result?.output);
   const details = (result?.path_results?.length ?? 0) > 0;

@@ -1,10 +1,10 @@
 // One task of the task list: its progress while it runs, its outcome after.
 import { Button, CircularProgress } from "@heroui/react";
-import { useEffect, useReducer } from "react";
 import { locate_paths } from "../../lib/bridge";
 import { function_title, translate as T } from "../../lib/i18n";
 import { CheckCircleFillIcon } from "../../layout/icons";
-import { usePassingProps } from "../../state/PassingProps";
+import { update_page } from "../../state/page_store";
+import { with_result_view } from "../../state/tasks_slice";
 import { task_outcome } from "../../tasks/outcome";
 import type { FunctionTask } from "../../tasks/types";
 
@@ -16,29 +16,7 @@ export function ErrorMarkIcon({ size = 18 }: { size?: number }) {
   );
 }
 
-/** Attaches the row's update functions to its record, so the form's callbacks redraw it. */
-export function useTaskUpdates(task: FunctionTask, redraw_page: () => void): void {
-  const [, redraw] = useReducer((n: number) => n + 1, 0);
-  useEffect(() => {
-    task.update_task_status = (status) => {
-      Object.assign(task.status, status);
-      redraw();
-      redraw_page();
-    };
-    task.update_task_progress = (progress) => {
-      task.progress = { ...task.progress, ...progress };
-      redraw();
-    };
-    return () => {
-      delete task.update_task_status;
-      delete task.update_task_progress;
-    };
-  }, [task]);
-}
-
-export function TaskRow({ task, redraw_page }: { task: FunctionTask; redraw_page: () => void }) {
-  const { setSelectedTaskId, setShowTaskResult } = usePassingProps();
-  useTaskUpdates(task, redraw_page);
+export function TaskRow({ task }: { task: FunctionTask }) {
   const outcome = task_outcome(task);
   const running = outcome === "running";
   const progress = task.progress ?? {};
@@ -79,8 +57,7 @@ export function TaskRow({ task, redraw_page }: { task: FunctionTask; redraw_page
           data-action="open-result"
           className={outcome === "failed" ? "text-danger" : "text-success"}
           onPress={() => {
-            setSelectedTaskId(task.task_id);
-            setShowTaskResult(true);
+            update_page("tasks", (tasks) => with_result_view(tasks, { selectedTaskId: task.task_id, showTaskResult: true }));
           }}
         >
           {outcome === "failed" ? <ErrorMarkIcon /> : <CheckCircleFillIcon size={18} />}

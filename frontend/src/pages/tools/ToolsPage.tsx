@@ -2,14 +2,15 @@
 // its availability, version, install button or manual notice.
 import { Button, CircularProgress, Link, Spinner } from "@heroui/react";
 import { CircleCheck, CircleDashed } from "lucide-react";
-import { useEffect, useReducer } from "react";
+import { useEffect } from "react";
 import toast from "react-hot-toast";
 import { useNavigate } from "react-router-dom";
 import { open_link } from "../../lib/bridge";
-import { get_lang, localized_text, translate } from "../../lib/i18n";
+import { get_lang, localized_text, translate, use_translate } from "../../lib/i18n";
+import { with_tool_changes } from "../../state/app_slice";
+import { update_page, use_page } from "../../state/page_store";
 import { run_function_task } from "../../tasks/page_runner";
 import type { CatalogueEntry } from "../../tasks/types";
-import { usePassingProps } from "../../state/PassingProps";
 import {
   check_tool_version,
   evaluate_version,
@@ -20,18 +21,19 @@ import {
   type ToolsEnv,
 } from "./tools_logic";
 
-const tools_env: ToolsEnv = {
+/** The rules' world for the tool `id` of the catalogue. */
+const tools_env = (id: string): ToolsEnv => ({
   run_tool_task: (record, action_name, callbacks) =>
     run_function_task({ task_type: "tool", the_function: record as unknown as CatalogueEntry, action_name, ...callbacks }),
-  update: (record, changes) => (record.update_tool_states ? record.update_tool_states(changes) : Object.assign(record, changes)),
+  update: (_record, changes) => update_page("app", (app) => with_tool_changes(app, id, changes)),
   title_of: (record) => localized_text(record.profile?.title),
   notify_error: (title, message) =>
     toast.error(`${translate("Failed to install {0}.", [title])} ${translate(message)}`, { duration: 4000 }),
   notify_success: (title) => toast.success(translate("app.tools.install-success", [title]), { duration: 3000 }),
-};
+});
 
 function ManualNotice({ record }: { record: ToolRecord }) {
-  const { T } = usePassingProps();
+  const T = use_translate();
   const links = manual_links(record, get_lang());
   return (
     <div className="manual-notice text-sm text-warning">
@@ -52,7 +54,7 @@ function ManualNotice({ record }: { record: ToolRecord }) {
 }
 
 function InstallState({ record }: { record: ToolRecord }) {
-  const { T } = usePassingProps();
+  const T = use_translate();
   const progress = record.installProgress;
   if (!progress) {
     return (
@@ -71,25 +73,22 @@ function InstallState({ record }: { record: ToolRecord }) {
 }
 
 function ToolRow({ id }: { id: string }) {
-  const { T } = usePassingProps();
-  const [, redraw] = useReducer((n: number) => n + 1, 0);
-  const record = (window.app.tools?.items as unknown as { [id: string]: ToolRecord } | undefined)?.[id];
+  const T = use_translate();
+  const record = use_page("app", (app) => app.tools?.items[id]) as ToolRecord | undefined;
+  const env = tools_env(id);
 
+  // Once per row: the version is asked for unless a query or installation is under way or done.
   useEffect(() => {
     if (!record) return;
-    record.update_tool_states = (changes) => {
-      Object.assign(record, changes);
-      redraw();
-    };
     if (!record.checking && !record.installing && !record.checked) {
-      void check_tool_version(record, tools_env).then(() => record.update_tool_states?.({ checked: true }));
+      void check_tool_version(record, env).then(() => env.update(record, { checked: true }));
     }
-  }, [record]);
+  }, [id, Boolean(record)]);
 
   useEffect(() => {
     if (!record) return;
     const changes = evaluate_version(record);
-    if (changes) record.update_tool_states?.(changes);
+    if (changes) env.update(record, changes);
   }, [record?.version, record?.checking, record?.installing]);
 
   if (!record) return null;
@@ -114,7 +113,7 @@ function ToolRow({ id }: { id: string }) {
             <ManualNotice record={record} />
           ) : (
             !record.installing && (
-              <Button size="sm" color="primary" variant="flat" data-action="install" onPress={() => void install_tool(record, tools_env)}>
+              <Button size="sm" color="primary" variant="flat" data-action="install" onPress={() => void install_tool(record, env)}>
                 {T("app.tools.install")}
               </Button>
             )
@@ -141,11 +140,12 @@ function ToolRow({ id }: { id: string }) {
 }
 
 function ToolSection({ title, ids }: { title: string; ids: string[] | undefined }) {
-  const { T } = usePassingProps();
+  const T = use_translate();
+  const loaded = use_page("app", (app) => app.tools !== null);
   return (
     <section className="flex flex-col gap-2">
       <h2 className="text-lg font-semibold">{title}</h2>
-      {!window.app.tools ? (
+      {!loaded ? (
         <Spinner size="sm" className="self-start" />
       ) : ids && ids.length > 0 ? (
         ids.map((id) => <ToolRow key={id} id={id} />)
@@ -157,9 +157,9 @@ function ToolSection({ title, ids }: { title: string; ids: string[] | undefined 
 }
 
 export function ToolsPage() {
-  const { T } = usePassingProps();
+  const T = use_translate();
   const navigate = useNavigate();
-  const tools = window.app.tools as { exe_names?: string[]; model_names?: string[] } | null;
+  const tools = use_page("app", (app) => app.tools);
   return (
     <div className="tools-page flex flex-col gap-6 p-8">
       <h1 className="text-2xl font-bold">{T("app.tools.title")}</h1>

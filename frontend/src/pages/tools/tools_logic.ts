@@ -1,5 +1,5 @@
 // The Tools page's rules: version comparison and evaluation, the version
-// query and the installation of one tool. The world (tasks, redraws, notices)
+// query and the installation of one tool. The world (tasks, state, notices)
 // comes in through a ToolsEnv; nothing here touches React or the bridge.
 import type { FunctionTask } from "../../tasks/types";
 
@@ -21,7 +21,6 @@ export interface ToolRecord {
   checked?: boolean;
   error?: string | null;
   installProgress?: { value?: number; message?: string };
-  update_tool_states?: (changes: Partial<ToolRecord>) => void;
   [key: string]: unknown;
 }
 
@@ -35,7 +34,7 @@ export interface ToolTaskCallbacks {
 export interface ToolsEnv {
   /** Starts a tool task; a rejection means it could not be started. */
   run_tool_task(record: ToolRecord, action_name: "get_version" | "install", callbacks: ToolTaskCallbacks): Promise<unknown>;
-  /** Copies the changes onto the record and redraws its row. */
+  /** Records the changes of the tool (the page keeps them; its row draws them). */
   update(record: ToolRecord, changes: Partial<ToolRecord>): void;
   title_of(record: ToolRecord): string;
   notify_error(title: string, message: string): void;
