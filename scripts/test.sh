@@ -3,4 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh
+# The page's modules import one another without a circle (the build installed madge).
+(cd frontend && node_modules/.bin/madge --circular --no-spinner --extensions ts,tsx src)
 ctest --test-dir build --output-on-failure -j"$(nproc)" "$@"
