@@ -167,6 +167,16 @@ TEST(PathLocate, FallsBackToOpeningTheParentFolder) {
     EXPECT_EQ(xdg.calls(), (h / "docs").string() + "\n" + h.string() + "\n" + (home.dir / "data").string() + "\n");
 }
 
+TEST(PathLocate, ARefusedPathInTheListRevealsNothing) {
+    qmtest::FreshHome home;
+    FakeXdgOpen xdg;
+    qmtest::write_file(home.dir / "home/docs/a.txt", "");
+    auto r = qm::command_router::route("path.locate", {{"input_paths", {"~/docs/a.txt", std::string("x\0y", 3)}}});
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().find("NUL"), std::string::npos) << r.error();
+    EXPECT_EQ(xdg.calls(), "");
+}
+
 namespace {
 
 // A private session bus with a file manager that records ShowItems calls.
