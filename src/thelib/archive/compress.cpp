@@ -122,7 +122,7 @@ Result<int> create_file(int folder, const std::string& name, const std::string& 
 Status copy_entry(zip::EntryReader& entry, int out, uint8_t* buffer, const std::string& target) {
     auto failed = [&](const std::string& why) { return logged("Failed to copy file " + quote_path(target) + ": " + why); };
     for (;;) {
-        zip::ZipResult<size_t> got = entry.read(std::span<uint8_t>(buffer, kCopyBufferBytes));
+        Result<size_t, zip::ZipError> got = entry.read(std::span<uint8_t>(buffer, kCopyBufferBytes));
         if (!got.ok()) return failed(got.error().debug());
         if (got.value() == 0) return {};
         const uint8_t* p = buffer;
@@ -170,7 +170,7 @@ Status unzip_to(const std::string& archive, const std::string& output_dir) {
     if (::fstat(archive_fd.get(), &archive_stat) != 0)
         return logged("Failed to open file " + quote_path(archive) + ": " + os_error_debug(errno));
 
-    zip::ZipResult<zip::ZipReader> opened = zip::ZipReader::open(archive_fd.get());
+    Result<zip::ZipReader, zip::ZipError> opened = zip::ZipReader::open(archive_fd.get());
     if (!opened.ok()) return logged("Failed to read zip archive " + quote_path(archive) + ": " + opened.error().debug());
     zip::ZipReader& reader = opened.value();
 
@@ -180,12 +180,12 @@ Status unzip_to(const std::string& archive, const std::string& output_dir) {
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[kCopyBufferBytes]);
 
     for (;;) {
-        zip::ZipResult<std::optional<zip::ZipEntry>> next = reader.next();
+        Result<std::optional<zip::ZipEntry>, zip::ZipError> next = reader.next();
         if (!next.ok()) return logged("Failed to read zip archive " + quote_path(archive) + ": " + next.error().debug());
         if (!next.value()) break;
         const zip::ZipEntry& entry = *next.value();
 
-        zip::ZipResult<std::unique_ptr<zip::EntryReader>> content = reader.open_entry(entry);
+        Result<std::unique_ptr<zip::EntryReader>, zip::ZipError> content = reader.open_entry(entry);
         if (!content.ok()) return fail(content.error().text());
 
         std::string rel = safe_relative_path(entry.name);

@@ -15,7 +15,7 @@ namespace qm::zip {
 
 namespace {
 
-using ZipStatus = ZipResult<std::monostate>;
+using ZipStatus = Result<void, ZipError>;
 
 constexpr uint32_t kEndSignature = 0x06054b50;
 constexpr uint32_t kZip64EndSignature = 0x06064b50;
@@ -58,7 +58,7 @@ ZipStatus read_at(int fd, void* buf, size_t n, uint64_t offset, const char* shor
         n -= size_t(got);
         offset += uint64_t(got);
     }
-    return std::monostate{};
+    return {};
 }
 
 // One entry's compressed bytes, read from the archive through a fixed buffer.
@@ -110,10 +110,10 @@ public:
         }
         if (!made.ok()) return decoder_error(made.error());
         decoder_ = std::move(made).value();
-        return std::monostate{};
+        return {};
     }
 
-    ZipResult<size_t> read(std::span<uint8_t> out) override {
+    Result<size_t, ZipError> read(std::span<uint8_t> out) override {
         if (finished_ || out.empty()) return size_t(0);
         // One byte more than is left, so content past the declared size shows.
         uint64_t left = size_ - produced_;
@@ -202,7 +202,7 @@ std::string cp437_to_utf8(std::string_view bytes) {
     return out;
 }
 
-ZipResult<ZipReader> ZipReader::open(int fd) {
+Result<ZipReader, ZipError> ZipReader::open(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return io(errno);
     uint64_t size = S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
@@ -278,7 +278,7 @@ ZipResult<ZipReader> ZipReader::open(int fd) {
         if (!entry) break;
         // An entry that opening refuses is never decoded, and ends the unpacking.
         if ((entry->flags & kFlagEncrypted) || !method_supported(entry->method)) continue;
-        ZipResult<uint64_t> data = r.data_start(*entry);
+        Result<uint64_t, ZipError> data = r.data_start(*entry);
         if (data.ok()) extents.push_back({entry->local_header_offset, data.value() + entry->compressed_size, header_pos});
     }
     QM_CHECK(r.check_no_overlap(extents));
@@ -295,7 +295,7 @@ ZipStatus ZipReader::check_no_overlap(std::vector<Extent>& extents) const {
         if (furthest && e.start < furthest->end) {
             auto name = [this](uint64_t pos) {
                 uint64_t index = 0;
-                ZipResult<std::optional<ZipEntry>> header = read_header(pos, index);
+                Result<std::optional<ZipEntry>, ZipError> header = read_header(pos, index);
                 return header.ok() && header.value() ? debug_quote(header.value()->name) : std::string("?");
             };
             uint64_t first = std::min(e.header_pos, furthest->header_pos), second = std::max(e.header_pos, furthest->header_pos);
@@ -303,10 +303,10 @@ ZipStatus ZipReader::check_no_overlap(std::vector<Extent>& extents) const {
         }
         if (!furthest || e.end > furthest->end) furthest = &e;
     }
-    return std::monostate{};
+    return {};
 }
 
-ZipResult<uint64_t> ZipReader::data_start(const ZipEntry& entry) const {
+Result<uint64_t, ZipError> ZipReader::data_start(const ZipEntry& entry) const {
     uint8_t h[kLocalBytes];
     QM_CHECK(read_at(fd_, h, sizeof h, entry.local_header_offset, kBadLocalHeader));
     if (le32(h) != kLocalSignature) return invalid(kBadLocalHeader);
@@ -316,9 +316,9 @@ ZipResult<uint64_t> ZipReader::data_start(const ZipEntry& entry) const {
     return start;
 }
 
-ZipResult<std::optional<ZipEntry>> ZipReader::next() { return read_header(cursor_, index_); }
+Result<std::optional<ZipEntry>, ZipError> ZipReader::next() { return read_header(cursor_, index_); }
 
-ZipResult<std::optional<ZipEntry>> ZipReader::read_header(uint64_t& pos, uint64_t& index) const {
+Result<std::optional<ZipEntry>, ZipError> ZipReader::read_header(uint64_t& pos, uint64_t& index) const {
     if (index >= entries_) return std::optional<ZipEntry>();
     constexpr const char* kBadHeader = "Invalid Central Directory header";
     uint8_t h[kCentralBytes];
@@ -384,10 +384,10 @@ ZipStatus ZipReader::read_directory(void* buf, size_t n, uint64_t offset, const 
         }
     }
     std::memcpy(buf, window_.data() + (offset - window_at_), n);
-    return std::monostate{};
+    return {};
 }
 
-ZipResult<std::unique_ptr<EntryReader>> ZipReader::open_entry(const ZipEntry& entry) const {
+Result<std::unique_ptr<EntryReader>, ZipError> ZipReader::open_entry(const ZipEntry& entry) const {
     if (entry.flags & kFlagEncrypted) return unsupported(kPasswordRequired);
     if (!method_supported(entry.method)) return unsupported(kMethodNotSupported);
     QM_TRY(uint64_t start, data_start(entry));
