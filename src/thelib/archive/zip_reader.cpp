@@ -34,8 +34,34 @@ constexpr uint16_t kFlagEncrypted = 1u << 0;
 constexpr uint16_t kFlagLzmaEndMarker = 1u << 1;
 constexpr uint16_t kFlagUtf8 = 1u << 11;
 
-bool method_supported(uint16_t method) {
-    return method == 0 || method == 8 || method == 9 || method == 12 || method == 14 || method == 93;
+using decompress::Arena;
+using decompress::ByteSource;
+using MadeDecoder = Result<std::unique_ptr<decompress::Decoder>>;
+
+// The compression methods read here, by their number in the archive, each
+// with the way its decoder is set up for an entry.
+struct Method {
+    uint16_t id;
+    MadeDecoder (*make)(ByteSource& source, Arena& arena, const ZipEntry& entry);
+};
+
+constexpr Method kMethods[] = {
+    {0, [](ByteSource& s, Arena&, const ZipEntry&) -> MadeDecoder { return decompress::make_stored(s); }},
+    {8, [](ByteSource& s, Arena& a, const ZipEntry&) { return decompress::make_deflate(s, a); }},
+    {9, [](ByteSource& s, Arena& a, const ZipEntry&) { return decompress::make_deflate64(s, a); }},
+    {12, [](ByteSource& s, Arena& a, const ZipEntry&) { return decompress::make_bzip2(s, a); }},
+    {14, [](ByteSource& s, Arena& a, const ZipEntry& e) {
+         return decompress::make_lzma(s, a, e.size, e.flags & kFlagLzmaEndMarker);
+     }},
+    {93, [](ByteSource& s, Arena& a, const ZipEntry&) { return decompress::make_zstd(s, a); }},
+};
+
+// The method of an entry, or none when it is not read here.
+const Method* find_method(uint16_t id) {
+    for (const Method& m : kMethods) {
+        if (m.id == id) return &m;
+    }
+    return nullptr;
 }
 
 ZipError invalid(std::string reason) { return ZipError{ZipError::Kind::InvalidArchive, std::move(reason)}; }
@@ -97,17 +123,8 @@ public:
     Entry(int fd, uint64_t data_start, const ZipEntry& entry, decompress::Arena& arena)
         : source_(fd, data_start, entry.compressed_size), arena_(arena), size_(entry.size), crc_expected_(entry.crc32) {}
 
-    ZipStatus start(const ZipEntry& entry) {
-        Result<std::unique_ptr<decompress::Decoder>> made = fail("");
-        switch (entry.method) {
-            case 0: made = decompress::make_stored(source_); break;
-            case 8: made = decompress::make_deflate(source_, arena_); break;
-            case 9: made = decompress::make_deflate64(source_, arena_); break;
-            case 12: made = decompress::make_bzip2(source_, arena_); break;
-            case 14: made = decompress::make_lzma(source_, arena_, entry.size, entry.flags & kFlagLzmaEndMarker); break;
-            case 93: made = decompress::make_zstd(source_, arena_); break;
-            default: return unsupported(kMethodNotSupported);
-        }
+    ZipStatus start(const Method& method, const ZipEntry& entry) {
+        MadeDecoder made = method.make(source_, arena_, entry);
         if (!made.ok()) return decoder_error(made.error());
         decoder_ = std::move(made).value();
         return {};
@@ -277,7 +294,7 @@ Result<ZipReader, ZipError> ZipReader::open(int fd) {
         QM_TRY(std::optional<ZipEntry> entry, r.read_header(pos, index));
         if (!entry) break;
         // An entry that opening refuses is never decoded, and ends the unpacking.
-        if ((entry->flags & kFlagEncrypted) || !method_supported(entry->method)) continue;
+        if ((entry->flags & kFlagEncrypted) || !find_method(entry->method)) continue;
         Result<uint64_t, ZipError> data = r.data_start(*entry);
         if (data.ok()) extents.push_back({entry->local_header_offset, data.value() + entry->compressed_size, header_pos});
     }
@@ -389,10 +406,11 @@ ZipStatus ZipReader::read_directory(void* buf, size_t n, uint64_t offset, const 
 
 Result<std::unique_ptr<EntryReader>, ZipError> ZipReader::open_entry(const ZipEntry& entry) const {
     if (entry.flags & kFlagEncrypted) return unsupported(kPasswordRequired);
-    if (!method_supported(entry.method)) return unsupported(kMethodNotSupported);
+    const Method* method = find_method(entry.method);
+    if (!method) return unsupported(kMethodNotSupported);
     QM_TRY(uint64_t start, data_start(entry));
     auto reader = std::make_unique<Entry>(fd_, start, entry, *arena_);
-    QM_CHECK(reader->start(entry));
+    QM_CHECK(reader->start(*method, entry));
     return std::unique_ptr<EntryReader>(std::move(reader));
 }
 
