@@ -2,21 +2,17 @@
 
 #include "app/resource.hpp"
 #include "thelib/base/debug_text.hpp"
+#include "thelib/fs/file_path.hpp"
 #include "thelib/process/sys.hpp"
 
 namespace qm::functions {
 
 Result<std::string> resolve_in_app_data(const std::string& text) {
     QM_TRY(std::filesystem::path path, resource::get_app_data_dir());
-    size_t start = 0;
-    for (;;) {
-        size_t slash = text.find('/', start);
-        std::string part = text.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    for (std::string_view part : file_path::path_parts(text)) {
         // An empty part (leading, doubled or trailing "/") adds no level; a
         // trailing one leaves a trailing separator. "." and ".." are dropped.
         if (part != "." && part != "..") path /= part;
-        if (slash == std::string::npos) break;
-        start = slash + 1;
     }
     return utf8_lossy(path.native());
 }

@@ -12,6 +12,7 @@
 #include "thelib/base/debug_text.hpp"
 #include "thelib/base/log.hpp"
 #include "thelib/base/unique_fd.hpp"
+#include "thelib/fs/file_path.hpp"
 
 namespace qm::compress {
 
@@ -48,11 +49,8 @@ public:
         if (cached_fd_.get() >= 0 && rel == cached_rel_) return cached_fd_.get();
         UniqueFd current;
         int at = root_;
-        size_t start = 0;
-        while (start <= rel.size()) {
-            size_t slash = rel.find('/', start);
-            if (slash == std::string::npos) slash = rel.size();
-            std::string name = rel.substr(start, slash - start);
+        for (std::string_view part : file_path::path_parts(rel)) {
+            const std::string name(part);
             constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
             int fd = ::openat(at, name.c_str(), kFlags);
             if (fd < 0 && errno == ENOENT) {
@@ -63,14 +61,13 @@ public:
             if (fd < 0) {
                 int err = errno;
                 struct stat st {};
-                std::string walked = root_text_ + "/" + rel.substr(0, slash);
+                std::string walked = root_text_ + "/" + std::string(rel.data(), part.data() + part.size());
                 if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
                     return logged("Failed to create directory " + quote_path(what) + ": " + link_refused(walked));
                 return logged("Failed to create directory " + quote_path(what) + ": " + os_error_debug(err));
             }
             current.reset(fd);
             at = fd;
-            start = slash + 1;
         }
         cached_rel_ = rel;
         cached_fd_.reset(current.release());
@@ -142,16 +139,10 @@ Status copy_entry(zip::EntryReader& entry, int out, uint8_t* buffer, const std::
 std::string safe_relative_path(std::string_view name) {
     name = name.substr(0, name.find('\0'));
     std::string out;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find_first_of("/\\", start);
-        if (end == std::string_view::npos) end = name.size();
-        std::string_view part = name.substr(start, end - start);
-        if (!part.empty() && part != "." && part != "..") {
-            if (!out.empty()) out += '/';
-            out += part;
-        }
-        start = end + 1;
+    for (std::string_view part : file_path::path_parts(name, "/\\")) {
+        if (part.empty() || part == "." || part == "..") continue;
+        if (!out.empty()) out += '/';
+        out += part;
     }
     return out;
 }
