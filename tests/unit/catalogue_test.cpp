@@ -129,6 +129,14 @@ TEST_F(Catalogue, FileFunctionGatesRefuseWithTheirTexts) {
     auto accepted = FileFunction::create("file.x", file_config({"*"}), "/w.js", "/u.js");
     ASSERT_TRUE(accepted.ok());
     EXPECT_TRUE(accepted->to_json().at("variables").is_null());
+    Json with_variables = file_config({"png"});
+    with_variables["variables"] = {{"quality", 80}};
+    auto described = FileFunction::create("file.x", with_variables, "/w.js", "/u.js");
+    ASSERT_TRUE(described.ok());
+    EXPECT_EQ(described->to_json().dump(),
+              R"({"func_type":"file","matches":{"app":{"max":"","min":""},"extensions":["png"],"platforms":["linux"]},)"
+              R"("name":"file.x","profile":{"authors":null,"summary":null,"title":"t","version":"","website":""},)"
+              R"("variables":{"quality":80},"worker_file":"/w.js","worker_utils_file":"/u.js"})");
 
     // Before start-up stores the version, every bounded entry is refused.
     qm::config::APP_STATUS().lock()->app_version = "unknown";

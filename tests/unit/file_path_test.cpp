@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "test_support.hpp"
+#include "thelib/fs/file_attribute.hpp"
 #include "thelib/fs/file_path.hpp"
 
 namespace fp = qm::file_path;
@@ -41,6 +42,26 @@ TEST(SplitFilePath, Table) {
         EXPECT_EQ(s.stem, c.stem) << c.path;
         EXPECT_EQ(s.ext, c.ext) << c.path;
     }
+}
+
+// A path text's last name; the name that path attributes give (PathName) is
+// the same, except that a name which is not UTF-8 is left empty.
+TEST(FileNameOf, LastOrdinaryComponent) {
+    struct Case {
+        const char *path, *name;
+    } cases[] = {
+        {"/home/u/a.txt", "a.txt"}, {"a", "a"},         {"a/b/", "b"},     {"a//b//", "b"},  {"a/b/./", "b"},
+        {"a/b/./.", "b"},           {"./a", "a"},       {"a/./b", "b"},    {"...", "..."},   {"a/...", "..."},
+        {"a/..", ""},               {"a/../", ""},      {"..", ""},        {"a/../b", "b"},  {".", ""},
+        {"./", ""},                 {"./.", ""},        {"/", ""},         {"//", ""},       {"/.", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fp::file_name_of(c.path), c.name) << c.path;
+        EXPECT_EQ(qm::file_attribute::path_name(c.path), c.name) << c.path;
+    }
+    EXPECT_EQ(fp::file_name_of("a/\xff"), "\xff");
+    EXPECT_EQ(qm::file_attribute::path_name("a/\xff"), "");
 }
 
 TEST(HomeForms, OnlyTheLeadingHomeAtAComponentBoundary) {

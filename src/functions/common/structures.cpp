@@ -79,7 +79,8 @@ Json FunctionMatches::to_json() const {
                 {"app", Json{{"min", app_min}, {"max", app_max}}}};
 }
 
-Result<ProfileAndMatches> check_common_gates(const Json& config) {
+Result<FunctionEntry> FunctionEntry::create(const std::string& id, std::string type, const Json& config,
+                                            const std::string& worker_file, const std::string& worker_utils_file) {
     if (absent_or_null(config, "profile")) return fail("Not found `profile` key in config data");
     FunctionProfile profile = FunctionProfile::from_json(*member(config, "profile"));
     if (absent_or_null(config, "matches")) return fail("Not found `matches` key in config data");
@@ -106,7 +107,16 @@ Result<ProfileAndMatches> check_common_gates(const Json& config) {
                         matches.app_max);
         }
     }
-    return ProfileAndMatches{std::move(profile), std::move(matches)};
+    return FunctionEntry{id, std::move(type), std::move(profile), std::move(matches), worker_file, worker_utils_file};
+}
+
+Json FunctionEntry::to_json() const {
+    return Json{{"name", name},
+                {"func_type", func_type},
+                {"profile", profile.to_json()},
+                {"matches", matches.to_json()},
+                {"worker_file", worker_file},
+                {"worker_utils_file", worker_utils_file}};
 }
 
 }  // namespace qm::functions

@@ -1,6 +1,7 @@
 // The parts every catalogue entry shares: its description for the page
 // (FunctionProfile) and where it applies (FunctionMatches), read leniently,
-// and the gates that decide whether an entry is offered here at all.
+// the gates that decide whether an entry is offered here at all, and the
+// fields that a file function and a tool both hold (FunctionEntry).
 #pragma once
 
 #include <string>
@@ -34,15 +35,24 @@ struct FunctionMatches {
     Json to_json() const;
 };
 
-struct ProfileAndMatches {
+// What every catalogue entry holds; a file function and a tool add their own.
+struct FunctionEntry {
+    std::string name;
+    std::string func_type;
     FunctionProfile profile;
     FunctionMatches matches;
-};
+    std::string worker_file;
+    std::string worker_utils_file;
 
-// The gates shared by file functions and tools, in order: `profile` and
-// `matches` present, the platform listed, the running version inside the
-// entry's range. Fails with the refusal text.
-Result<ProfileAndMatches> check_common_gates(const Json& config);
+    // The entry `id` of the (already checked) `type`, once `config` passes the
+    // gates shared by file functions and tools, in order: `profile` and
+    // `matches` present, the platform listed, the running version inside the
+    // entry's range. Fails with the refusal text.
+    static Result<FunctionEntry> create(const std::string& id, std::string type, const Json& config,
+                                        const std::string& worker_file, const std::string& worker_utils_file);
+    // These fields as a JSON object, to which an entry adds its own.
+    Json to_json() const;
+};
 
 // The member `key` of `value` as a text, or "" when absent or not a text.
 std::string text_member(const Json& value, const char* key);

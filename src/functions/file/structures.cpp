@@ -6,25 +6,15 @@ Result<FileFunction> FileFunction::create(const std::string& id, const Json& con
                                           const std::string& worker_utils_file) {
     std::string type = text_member(config, "type");
     if (type != "file") return fail("Ignore the function, type is not file: " + type);
-    QM_TRY(ProfileAndMatches common, check_common_gates(config));
+    QM_TRY(FunctionEntry entry, FunctionEntry::create(id, std::move(type), config, worker_file, worker_utils_file));
     const Json* variables = member(config, "variables");
-    return FileFunction{id,
-                        std::move(type),
-                        std::move(common.profile),
-                        std::move(common.matches),
-                        variables ? *variables : Json(nullptr),
-                        worker_file,
-                        worker_utils_file};
+    return FileFunction{std::move(entry), variables ? *variables : Json(nullptr)};
 }
 
 Json FileFunction::to_json() const {
-    return Json{{"name", name},
-                {"func_type", func_type},
-                {"profile", profile.to_json()},
-                {"matches", matches.to_json()},
-                {"variables", variables},
-                {"worker_file", worker_file},
-                {"worker_utils_file", worker_utils_file}};
+    Json out = FunctionEntry::to_json();
+    out["variables"] = variables;
+    return out;
 }
 
 }  // namespace qm::functions

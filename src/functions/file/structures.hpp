@@ -7,14 +7,8 @@
 
 namespace qm::functions {
 
-struct FileFunction {
-    std::string name;
-    std::string func_type;
-    FunctionProfile profile;
-    FunctionMatches matches;
+struct FileFunction : FunctionEntry {
     Json variables = nullptr;
-    std::string worker_file;
-    std::string worker_utils_file;
 
     // Fails with the refusal text when the entry is not offered here.
     static Result<FileFunction> create(const std::string& id, const Json& config, const std::string& worker_file,

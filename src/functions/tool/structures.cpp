@@ -2,21 +2,17 @@
 
 #include "app/resource.hpp"
 #include "thelib/base/debug_text.hpp"
+#include "thelib/fs/file_path.hpp"
 #include "thelib/process/sys.hpp"
 
 namespace qm::functions {
 
 Result<std::string> resolve_in_app_data(const std::string& text) {
     QM_TRY(std::filesystem::path path, resource::get_app_data_dir());
-    size_t start = 0;
-    for (;;) {
-        size_t slash = text.find('/', start);
-        std::string part = text.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    for (std::string_view part : file_path::path_parts(text)) {
         // An empty part (leading, doubled or trailing "/") adds no level; a
         // trailing one leaves a trailing separator. "." and ".." are dropped.
         if (part != "." && part != "..") path /= part;
-        if (slash == std::string::npos) break;
-        start = slash + 1;
     }
     return utf8_lossy(path.native());
 }
@@ -42,7 +38,7 @@ Result<ToolFunction> ToolFunction::create(const std::string& id, const Json& con
                                           const std::string& worker_utils_file) {
     std::string type = text_member(config, "type");
     if (type != "tool.exe" && type != "tool.model") return fail("Ignore the function, unknown type: " + type);
-    QM_TRY(ProfileAndMatches common, check_common_gates(config));
+    QM_TRY(FunctionEntry entry, FunctionEntry::create(id, std::move(type), config, worker_file, worker_utils_file));
     QM_TRY(std::string bin_path, configured_bin_path(config));
 
     static const Json kNull = nullptr;
@@ -52,19 +48,15 @@ Result<ToolFunction> ToolFunction::create(const std::string& id, const Json& con
     if (const Json* list = member(bin, "version_arguments"); list && list->is_array()) {
         for (const Json& a : *list) args.push_back(a.is_string() ? a.get<std::string>() : std::string());
     }
-    if (type == "tool.exe" && args.empty()) return fail("Missing `version_arguments` in config data for tool.exe");
+    if (entry.func_type == "tool.exe" && args.empty())
+        return fail("Missing `version_arguments` in config data for tool.exe");
 
     RequiredVersion required;
     if (const Json* r = member(bin, "required_version")) required = {text_member(*r, "min"), text_member(*r, "max")};
     const Json* installation = member(bin, "installation");
 
     ToolFunction tool;
-    tool.name = id;
-    tool.func_type = std::move(type);
-    tool.profile = std::move(common.profile);
-    tool.matches = std::move(common.matches);
-    tool.worker_file = worker_file;
-    tool.worker_utils_file = worker_utils_file;
+    static_cast<FunctionEntry&>(tool) = std::move(entry);
     tool.bin_path = std::move(bin_path);
     tool.bin_version_args = std::move(args);
     tool.required_bin_version = std::move(required);
@@ -73,18 +65,14 @@ Result<ToolFunction> ToolFunction::create(const std::string& id, const Json& con
 }
 
 Json ToolFunction::to_json() const {
-    return Json{{"name", name},
-                {"func_type", func_type},
-                {"profile", profile.to_json()},
-                {"matches", matches.to_json()},
-                {"worker_file", worker_file},
-                {"worker_utils_file", worker_utils_file},
-                {"bin_path", bin_path},
-                {"bin_version_args", bin_version_args},
-                {"required_bin_version", Json{{"min", required_bin_version.min}, {"max", required_bin_version.max}}},
-                {"installation", installation},
-                {"available", available},
-                {"version", version}};
+    Json out = FunctionEntry::to_json();
+    out["bin_path"] = bin_path;
+    out["bin_version_args"] = bin_version_args;
+    out["required_bin_version"] = Json{{"min", required_bin_version.min}, {"max", required_bin_version.max}};
+    out["installation"] = installation;
+    out["available"] = available;
+    out["version"] = version;
+    return out;
 }
 
 }  // namespace qm::functions

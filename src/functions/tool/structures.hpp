@@ -13,13 +13,7 @@ struct RequiredVersion {
     std::string max;
 };
 
-struct ToolFunction {
-    std::string name;
-    std::string func_type;
-    FunctionProfile profile;
-    FunctionMatches matches;
-    std::string worker_file;
-    std::string worker_utils_file;
+struct ToolFunction : FunctionEntry {
     // A program name found through PATH, or a path inside the application
     // data folder when the configured text holds a "/".
     std::string bin_path;

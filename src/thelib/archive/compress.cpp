@@ -12,6 +12,7 @@
 #include "thelib/base/debug_text.hpp"
 #include "thelib/base/log.hpp"
 #include "thelib/base/unique_fd.hpp"
+#include "thelib/fs/file_path.hpp"
 
 namespace qm::compress {
 
@@ -48,11 +49,8 @@ public:
         if (cached_fd_.get() >= 0 && rel == cached_rel_) return cached_fd_.get();
         UniqueFd current;
         int at = root_;
-        size_t start = 0;
-        while (start <= rel.size()) {
-            size_t slash = rel.find('/', start);
-            if (slash == std::string::npos) slash = rel.size();
-            std::string name = rel.substr(start, slash - start);
+        for (std::string_view part : file_path::path_parts(rel)) {
+            const std::string name(part);
             constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
             int fd = ::openat(at, name.c_str(), kFlags);
             if (fd < 0 && errno == ENOENT) {
@@ -63,14 +61,13 @@ public:
             if (fd < 0) {
                 int err = errno;
                 struct stat st {};
-                std::string walked = root_text_ + "/" + rel.substr(0, slash);
+                std::string walked = root_text_ + "/" + std::string(rel.data(), part.data() + part.size());
                 if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
                     return logged("Failed to create directory " + quote_path(what) + ": " + link_refused(walked));
                 return logged("Failed to create directory " + quote_path(what) + ": " + os_error_debug(err));
             }
             current.reset(fd);
             at = fd;
-            start = slash + 1;
         }
         cached_rel_ = rel;
         cached_fd_.reset(current.release());
@@ -122,7 +119,7 @@ Result<int> create_file(int folder, const std::string& name, const std::string& 
 Status copy_entry(zip::EntryReader& entry, int out, uint8_t* buffer, const std::string& target) {
     auto failed = [&](const std::string& why) { return logged("Failed to copy file " + quote_path(target) + ": " + why); };
     for (;;) {
-        zip::ZipResult<size_t> got = entry.read(std::span<uint8_t>(buffer, kCopyBufferBytes));
+        Result<size_t, zip::ZipError> got = entry.read(std::span<uint8_t>(buffer, kCopyBufferBytes));
         if (!got.ok()) return failed(got.error().debug());
         if (got.value() == 0) return {};
         const uint8_t* p = buffer;
@@ -142,16 +139,10 @@ Status copy_entry(zip::EntryReader& entry, int out, uint8_t* buffer, const std::
 std::string safe_relative_path(std::string_view name) {
     name = name.substr(0, name.find('\0'));
     std::string out;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find_first_of("/\\", start);
-        if (end == std::string_view::npos) end = name.size();
-        std::string_view part = name.substr(start, end - start);
-        if (!part.empty() && part != "." && part != "..") {
-            if (!out.empty()) out += '/';
-            out += part;
-        }
-        start = end + 1;
+    for (std::string_view part : file_path::path_parts(name, "/\\")) {
+        if (part.empty() || part == "." || part == "..") continue;
+        if (!out.empty()) out += '/';
+        out += part;
     }
     return out;
 }
@@ -170,7 +161,7 @@ Status unzip_to(const std::string& archive, const std::string& output_dir) {
     if (::fstat(archive_fd.get(), &archive_stat) != 0)
         return logged("Failed to open file " + quote_path(archive) + ": " + os_error_debug(errno));
 
-    zip::ZipResult<zip::ZipReader> opened = zip::ZipReader::open(archive_fd.get());
+    Result<zip::ZipReader, zip::ZipError> opened = zip::ZipReader::open(archive_fd.get());
     if (!opened.ok()) return logged("Failed to read zip archive " + quote_path(archive) + ": " + opened.error().debug());
     zip::ZipReader& reader = opened.value();
 
@@ -180,12 +171,12 @@ Status unzip_to(const std::string& archive, const std::string& output_dir) {
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[kCopyBufferBytes]);
 
     for (;;) {
-        zip::ZipResult<std::optional<zip::ZipEntry>> next = reader.next();
+        Result<std::optional<zip::ZipEntry>, zip::ZipError> next = reader.next();
         if (!next.ok()) return logged("Failed to read zip archive " + quote_path(archive) + ": " + next.error().debug());
         if (!next.value()) break;
         const zip::ZipEntry& entry = *next.value();
 
-        zip::ZipResult<std::unique_ptr<zip::EntryReader>> content = reader.open_entry(entry);
+        Result<std::unique_ptr<zip::EntryReader>, zip::ZipError> content = reader.open_entry(entry);
         if (!content.ok()) return fail(content.error().text());
 
         std::string rel = safe_relative_path(entry.name);

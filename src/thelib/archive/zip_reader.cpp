@@ -15,7 +15,7 @@ namespace qm::zip {
 
 namespace {
 
-using ZipStatus = ZipResult<std::monostate>;
+using ZipStatus = Result<void, ZipError>;
 
 constexpr uint32_t kEndSignature = 0x06054b50;
 constexpr uint32_t kZip64EndSignature = 0x06064b50;
@@ -34,8 +34,34 @@ constexpr uint16_t kFlagEncrypted = 1u << 0;
 constexpr uint16_t kFlagLzmaEndMarker = 1u << 1;
 constexpr uint16_t kFlagUtf8 = 1u << 11;
 
-bool method_supported(uint16_t method) {
-    return method == 0 || method == 8 || method == 9 || method == 12 || method == 14 || method == 93;
+using decompress::Arena;
+using decompress::ByteSource;
+using MadeDecoder = Result<std::unique_ptr<decompress::Decoder>>;
+
+// The compression methods read here, by their number in the archive, each
+// with the way its decoder is set up for an entry.
+struct Method {
+    uint16_t id;
+    MadeDecoder (*make)(ByteSource& source, Arena& arena, const ZipEntry& entry);
+};
+
+constexpr Method kMethods[] = {
+    {0, [](ByteSource& s, Arena&, const ZipEntry&) -> MadeDecoder { return decompress::make_stored(s); }},
+    {8, [](ByteSource& s, Arena& a, const ZipEntry&) { return decompress::make_deflate(s, a); }},
+    {9, [](ByteSource& s, Arena& a, const ZipEntry&) { return decompress::make_deflate64(s, a); }},
+    {12, [](ByteSource& s, Arena& a, const ZipEntry&) { return decompress::make_bzip2(s, a); }},
+    {14, [](ByteSource& s, Arena& a, const ZipEntry& e) {
+         return decompress::make_lzma(s, a, e.size, e.flags & kFlagLzmaEndMarker);
+     }},
+    {93, [](ByteSource& s, Arena& a, const ZipEntry&) { return decompress::make_zstd(s, a); }},
+};
+
+// The method of an entry, or none when it is not read here.
+const Method* find_method(uint16_t id) {
+    for (const Method& m : kMethods) {
+        if (m.id == id) return &m;
+    }
+    return nullptr;
 }
 
 ZipError invalid(std::string reason) { return ZipError{ZipError::Kind::InvalidArchive, std::move(reason)}; }
@@ -58,7 +84,7 @@ ZipStatus read_at(int fd, void* buf, size_t n, uint64_t offset, const char* shor
         n -= size_t(got);
         offset += uint64_t(got);
     }
-    return std::monostate{};
+    return {};
 }
 
 // One entry's compressed bytes, read from the archive through a fixed buffer.
@@ -97,23 +123,14 @@ public:
     Entry(int fd, uint64_t data_start, const ZipEntry& entry, decompress::Arena& arena)
         : source_(fd, data_start, entry.compressed_size), arena_(arena), size_(entry.size), crc_expected_(entry.crc32) {}
 
-    ZipStatus start(const ZipEntry& entry) {
-        Result<std::unique_ptr<decompress::Decoder>> made = fail("");
-        switch (entry.method) {
-            case 0: made = decompress::make_stored(source_); break;
-            case 8: made = decompress::make_deflate(source_, arena_); break;
-            case 9: made = decompress::make_deflate64(source_, arena_); break;
-            case 12: made = decompress::make_bzip2(source_, arena_); break;
-            case 14: made = decompress::make_lzma(source_, arena_, entry.size, entry.flags & kFlagLzmaEndMarker); break;
-            case 93: made = decompress::make_zstd(source_, arena_); break;
-            default: return unsupported(kMethodNotSupported);
-        }
+    ZipStatus start(const Method& method, const ZipEntry& entry) {
+        MadeDecoder made = method.make(source_, arena_, entry);
         if (!made.ok()) return decoder_error(made.error());
         decoder_ = std::move(made).value();
-        return std::monostate{};
+        return {};
     }
 
-    ZipResult<size_t> read(std::span<uint8_t> out) override {
+    Result<size_t, ZipError> read(std::span<uint8_t> out) override {
         if (finished_ || out.empty()) return size_t(0);
         // One byte more than is left, so content past the declared size shows.
         uint64_t left = size_ - produced_;
@@ -202,7 +219,7 @@ std::string cp437_to_utf8(std::string_view bytes) {
     return out;
 }
 
-ZipResult<ZipReader> ZipReader::open(int fd) {
+Result<ZipReader, ZipError> ZipReader::open(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return io(errno);
     uint64_t size = S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
@@ -277,8 +294,8 @@ ZipResult<ZipReader> ZipReader::open(int fd) {
         QM_TRY(std::optional<ZipEntry> entry, r.read_header(pos, index));
         if (!entry) break;
         // An entry that opening refuses is never decoded, and ends the unpacking.
-        if ((entry->flags & kFlagEncrypted) || !method_supported(entry->method)) continue;
-        ZipResult<uint64_t> data = r.data_start(*entry);
+        if ((entry->flags & kFlagEncrypted) || !find_method(entry->method)) continue;
+        Result<uint64_t, ZipError> data = r.data_start(*entry);
         if (data.ok()) extents.push_back({entry->local_header_offset, data.value() + entry->compressed_size, header_pos});
     }
     QM_CHECK(r.check_no_overlap(extents));
@@ -295,7 +312,7 @@ ZipStatus ZipReader::check_no_overlap(std::vector<Extent>& extents) const {
         if (furthest && e.start < furthest->end) {
             auto name = [this](uint64_t pos) {
                 uint64_t index = 0;
-                ZipResult<std::optional<ZipEntry>> header = read_header(pos, index);
+                Result<std::optional<ZipEntry>, ZipError> header = read_header(pos, index);
                 return header.ok() && header.value() ? debug_quote(header.value()->name) : std::string("?");
             };
             uint64_t first = std::min(e.header_pos, furthest->header_pos), second = std::max(e.header_pos, furthest->header_pos);
@@ -303,10 +320,10 @@ ZipStatus ZipReader::check_no_overlap(std::vector<Extent>& extents) const {
         }
         if (!furthest || e.end > furthest->end) furthest = &e;
     }
-    return std::monostate{};
+    return {};
 }
 
-ZipResult<uint64_t> ZipReader::data_start(const ZipEntry& entry) const {
+Result<uint64_t, ZipError> ZipReader::data_start(const ZipEntry& entry) const {
     uint8_t h[kLocalBytes];
     QM_CHECK(read_at(fd_, h, sizeof h, entry.local_header_offset, kBadLocalHeader));
     if (le32(h) != kLocalSignature) return invalid(kBadLocalHeader);
@@ -316,9 +333,9 @@ ZipResult<uint64_t> ZipReader::data_start(const ZipEntry& entry) const {
     return start;
 }
 
-ZipResult<std::optional<ZipEntry>> ZipReader::next() { return read_header(cursor_, index_); }
+Result<std::optional<ZipEntry>, ZipError> ZipReader::next() { return read_header(cursor_, index_); }
 
-ZipResult<std::optional<ZipEntry>> ZipReader::read_header(uint64_t& pos, uint64_t& index) const {
+Result<std::optional<ZipEntry>, ZipError> ZipReader::read_header(uint64_t& pos, uint64_t& index) const {
     if (index >= entries_) return std::optional<ZipEntry>();
     constexpr const char* kBadHeader = "Invalid Central Directory header";
     uint8_t h[kCentralBytes];
@@ -384,15 +401,16 @@ ZipStatus ZipReader::read_directory(void* buf, size_t n, uint64_t offset, const 
         }
     }
     std::memcpy(buf, window_.data() + (offset - window_at_), n);
-    return std::monostate{};
+    return {};
 }
 
-ZipResult<std::unique_ptr<EntryReader>> ZipReader::open_entry(const ZipEntry& entry) const {
+Result<std::unique_ptr<EntryReader>, ZipError> ZipReader::open_entry(const ZipEntry& entry) const {
     if (entry.flags & kFlagEncrypted) return unsupported(kPasswordRequired);
-    if (!method_supported(entry.method)) return unsupported(kMethodNotSupported);
+    const Method* method = find_method(entry.method);
+    if (!method) return unsupported(kMethodNotSupported);
     QM_TRY(uint64_t start, data_start(entry));
     auto reader = std::make_unique<Entry>(fd_, start, entry, *arena_);
-    QM_CHECK(reader->start(entry));
+    QM_CHECK(reader->start(*method, entry));
     return std::unique_ptr<EntryReader>(std::move(reader));
 }
 

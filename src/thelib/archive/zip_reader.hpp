@@ -17,15 +17,15 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <utility>
-#include <variant>
 #include <vector>
 
 #include "thelib/archive/decompress.hpp"
+#include "thelib/base/result.hpp"
 
 namespace qm::zip {
 
 // A reader failure: its kind, and a reason (or the errno of an I/O failure).
+// The reader answers Result<T, ZipError>, so its caller picks the form.
 struct ZipError {
     enum class Kind { InvalidArchive, UnsupportedArchive, Io };
     Kind kind;
@@ -47,21 +47,6 @@ inline constexpr const char* kBadChecksum = "Invalid checksum";
 inline constexpr const char* kLargerThanDeclared = "Entry is larger than its declared size";
 inline constexpr const char* kSmallerThanDeclared = "Entry is smaller than its declared size";
 
-template <class T>
-class [[nodiscard]] ZipResult {
-public:
-    ZipResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    ZipResult(ZipError error) : v_(std::in_place_index<1>, std::move(error)) {}
-    bool ok() const { return v_.index() == 0; }
-    T& value() & { return std::get<0>(v_); }
-    T&& value() && { return std::get<0>(std::move(v_)); }
-    const ZipError& error() const { return std::get<1>(v_); }
-    ZipError take_error() && { return std::get<1>(std::move(v_)); }
-
-private:
-    std::variant<T, ZipError> v_;
-};
-
 struct ZipEntry {
     std::string name;  // decoded, as UTF-8
     uint16_t flags = 0;
@@ -80,7 +65,7 @@ class EntryReader {
 public:
     virtual ~EntryReader() = default;
     // Fills the front of `out`; 0 once the whole entry was read and checked.
-    virtual ZipResult<size_t> read(std::span<uint8_t> out) = 0;
+    virtual Result<size_t, ZipError> read(std::span<uint8_t> out) = 0;
 };
 
 class ZipReader {
@@ -88,15 +73,15 @@ public:
     // Finds the end record, checks every central directory header and that no
     // two entries' local headers and data share a byte (the file descriptor is
     // borrowed and read with pread only).
-    static ZipResult<ZipReader> open(int fd);
+    static Result<ZipReader, ZipError> open(int fd);
 
     uint64_t entry_count() const { return entries_; }
     // The next entry in the central directory's order; none after the last.
-    ZipResult<std::optional<ZipEntry>> next();
+    Result<std::optional<ZipEntry>, ZipError> next();
     // Refuses encrypted entries and unknown methods, checks the local header.
     // The entries of one reader are read one at a time, on one thread (their
     // decoders share the reader's memory), and none outlives the reader.
-    ZipResult<std::unique_ptr<EntryReader>> open_entry(const ZipEntry& entry) const;
+    Result<std::unique_ptr<EntryReader>, ZipError> open_entry(const ZipEntry& entry) const;
 
 private:
     // Where an entry's local header begins, where its compressed data end,
@@ -108,15 +93,15 @@ private:
     };
 
     ZipReader() = default;
-    ZipResult<std::optional<ZipEntry>> read_header(uint64_t& pos, uint64_t& index) const;
+    Result<std::optional<ZipEntry>, ZipError> read_header(uint64_t& pos, uint64_t& index) const;
     // Reads directory bytes through a 64 KiB window.
-    ZipResult<std::monostate> read_directory(void* buf, size_t n, uint64_t offset, const char* short_read) const;
+    Result<void, ZipError> read_directory(void* buf, size_t n, uint64_t offset, const char* short_read) const;
     // Checks the local header; answers where the compressed data begin.
-    ZipResult<uint64_t> data_start(const ZipEntry& entry) const;
+    Result<uint64_t, ZipError> data_start(const ZipEntry& entry) const;
     // Refuses two entries that share bytes (an archive that would unpack the
     // same data again and again): sorted by start, each extent must begin
     // where those before it have ended.
-    ZipResult<std::monostate> check_no_overlap(std::vector<Extent>& extents) const;
+    Result<void, ZipError> check_no_overlap(std::vector<Extent>& extents) const;
 
     int fd_ = -1;
     uint64_t file_size_ = 0;

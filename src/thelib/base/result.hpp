@@ -2,10 +2,13 @@
 // pools, descriptors, bounded whole-file reads. Includes no other folder of the program.
 //
 // Errors are values: every fallible operation answers a Result carrying either
-// its value or one message text.
+// its value or one message text. A module whose callers tell its failures
+// apart by kind answers its own error type instead (Result<T, E>); QM_TRY and
+// QM_CHECK carry either.
 #pragma once
 
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -17,11 +20,11 @@ struct Error {
 
 inline Error fail(std::string message) { return Error{std::move(message)}; }
 
-template <class T>
+template <class T, class E = Error>
 class [[nodiscard]] Result {
 public:
     Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
+    Result(E error) : v_(std::in_place_index<1>, std::move(error)) {}
 
     bool ok() const { return v_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -34,28 +37,35 @@ public:
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
 
-    const std::string& error() const { return std::get<1>(v_).message; }
-    Error take_error() && { return std::get<1>(std::move(v_)); }
+    // The message text, or the error value of a module's own error type.
+    const auto& error() const {
+        if constexpr (std::is_same_v<E, Error>) return std::get<1>(v_).message;
+        else return std::get<1>(v_);
+    }
+    E take_error() && { return std::get<1>(std::move(v_)); }
 
     T value_or(T fallback) const { return ok() ? value() : std::move(fallback); }
 
 private:
-    std::variant<T, Error> v_;
+    std::variant<T, E> v_;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+template <class E>
+class [[nodiscard]] Result<void, E> {
 public:
     Result() = default;
-    Result(Error error) : err_(std::move(error)), failed_(true) {}
+    Result(E error) : err_(std::move(error)), failed_(true) {}
 
     bool ok() const { return !failed_; }
     explicit operator bool() const { return ok(); }
-    const std::string& error() const { return err_.message; }
-    Error take_error() && { return std::move(err_); }
+    const auto& error() const {
+        if constexpr (std::is_same_v<E, Error>) return err_.message;
+        else return err_;
+    }
+    E take_error() && { return std::move(err_); }
 
 private:
-    Error err_;
+    E err_{};
     bool failed_ = false;
 };
 

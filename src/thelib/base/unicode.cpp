@@ -18,31 +18,31 @@ bool is_ascii(std::string_view s) {
     return true;
 }
 
+enum class Case { Lower, Upper };
+
+// ASCII text is mapped byte by byte; anything else through ICU.
+std::string map_case(std::string_view text, Case to) {
+    if (is_ascii(text)) {
+        std::string out(text);
+        for (auto& c : out) {
+            auto byte = static_cast<unsigned char>(c);
+            c = static_cast<char>(to == Case::Lower ? std::tolower(byte) : std::toupper(byte));
+        }
+        return out;
+    }
+    icu::UnicodeString mapped = icu::UnicodeString::fromUTF8(utf8_lossy(text));
+    if (to == Case::Lower) mapped.toLower(icu::Locale::getRoot());
+    else mapped.toUpper(icu::Locale::getRoot());
+    std::string out;
+    mapped.toUTF8String(out);
+    return out;
+}
+
 }  // namespace
 
-std::string to_lower(std::string_view text) {
-    if (is_ascii(text)) {
-        std::string out(text);
-        for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return out;
-    }
-    std::string valid = utf8_lossy(text);
-    std::string out;
-    icu::UnicodeString::fromUTF8(valid).toLower(icu::Locale::getRoot()).toUTF8String(out);
-    return out;
-}
+std::string to_lower(std::string_view text) { return map_case(text, Case::Lower); }
 
-std::string to_upper(std::string_view text) {
-    if (is_ascii(text)) {
-        std::string out(text);
-        for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        return out;
-    }
-    std::string valid = utf8_lossy(text);
-    std::string out;
-    icu::UnicodeString::fromUTF8(valid).toUpper(icu::Locale::getRoot()).toUTF8String(out);
-    return out;
-}
+std::string to_upper(std::string_view text) { return map_case(text, Case::Upper); }
 
 std::string trim(std::string_view text) {
     const auto* s = reinterpret_cast<const uint8_t*>(text.data());

@@ -13,6 +13,7 @@
 
 #include "thelib/base/debug_text.hpp"
 #include "thelib/base/log.hpp"
+#include "thelib/fs/file_path.hpp"
 
 namespace qm::file_attribute {
 
@@ -70,18 +71,8 @@ Json extended_attributes(const std::string& path) {
 }  // namespace
 
 std::string path_name(const std::string& path) {
-    std::string last;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        std::string part = path.substr(start, end - start);
-        if (!part.empty() && part != ".") last = part;
-        else if (part == "." && start == 0) last.clear();
-        start = end + 1;
-    }
-    if (last == ".." || !is_valid_utf8(last)) return "";
-    return last;
+    std::string name = file_path::file_name_of(path);
+    return is_valid_utf8(name) ? name : "";
 }
 
 Result<Json> get_basic(const std::string& path) {

@@ -17,8 +17,8 @@ namespace qm::file_attribute {
 // followed through links, cannot be examined.
 Result<Json> get_basic(const std::string& path);
 
-// The last component of a path text ("" for "/", "." or a path ending in "..",
-// or a name that is not UTF-8).
+// The last component of a path text, as file_path::file_name_of gives it ("" for
+// "/", "." or a path ending in ".."); "" for a name that is not UTF-8.
 std::string path_name(const std::string& path);
 
 // Reads the metadata tool's part for a path; its failure is logged, not fatal.

@@ -207,6 +207,19 @@ SplitPath split_file_path(const std::string& path) {
     return out;
 }
 
+std::vector<std::string_view> path_parts(std::string_view path, std::string_view separators) {
+    std::vector<std::string_view> parts;
+    for (size_t start = 0;;) {
+        size_t end = path.find_first_of(separators, start);
+        if (end == std::string_view::npos) {
+            parts.push_back(path.substr(start));
+            return parts;
+        }
+        parts.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
 std::string file_name_of(const std::string& path) { return last_component(path).name; }
 
 std::string home_dir_text() {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "thelib/base/result.hpp"
@@ -23,6 +24,10 @@ struct SplitPath {
 
 // Purely textual; never fails.
 SplitPath split_file_path(const std::string& path);
+
+// The parts of a path text between its separators (each character of
+// `separators` is one), empty parts kept: "a//b/" -> "a", "", "b", "".
+std::vector<std::string_view> path_parts(std::string_view path, std::string_view separators = "/");
 
 // The last component of a path text, trailing "/" and "." components ignored;
 // empty for "..", the root and the empty text.
