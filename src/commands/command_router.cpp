@@ -4,7 +4,6 @@
 #include "commands/shell_cmd.hpp"
 #include "commands/tools_cmd.hpp"
 #include "commands/utils.hpp"
-#include "functions/tool/availability.hpp"
 #include "thelib/base/log.hpp"
 #include "thelib/base/log_params.hpp"
 
@@ -22,12 +21,7 @@ std::string remove_all(std::string s, std::string_view what) {
 }
 
 Result<CommandResult> run_tool(const std::string& id, const Json& params, shell::ProgramSearch search) {
-    QM_TRY(bool available, functions::check_tool_available(id, search));
-    if (!available) {
-        LOG_ERROR(kTarget, "Tool `{}` not available.", id);
-        return fail("Tool `" + id + "` not available, please install it first.");
-    }
-    QM_TRY(std::string bin, functions::get_bin_path(id));
+    QM_TRY(std::string bin, require_tool(id, {.log_target = kTarget, .log_short = true, .search = search}));
     if (starts_with(id, "tool.exe.")) return shell_cmd::execute(bin, params, search);
     return tools_cmd::model_tool_mock_command_execution(bin, params);
 }

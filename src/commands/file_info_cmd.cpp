@@ -1,8 +1,6 @@
 #include "commands/file_info_cmd.hpp"
 
 #include "commands/utils.hpp"
-#include "functions/tool/availability.hpp"
-#include "thelib/base/log.hpp"
 #include "thelib/fs/exiftool.hpp"
 #include "thelib/fs/file_attribute.hpp"
 
@@ -15,13 +13,7 @@ constexpr const char* kMetadataTool = "tool.exe.exiftool";
 
 // The metadata tool's reading, through the tool catalogue's program.
 Result<Json> tool_metadata(const std::string& path) {
-    QM_TRY(bool available, functions::check_tool_available(kMetadataTool));
-    if (!available) {
-        std::string message = fmt::format("Tool `{}` not available, please install it first.", kMetadataTool);
-        LOG_ERROR(kTarget, "{}", message);
-        return fail(message);
-    }
-    QM_TRY(std::string program, functions::get_bin_path(kMetadataTool));
+    QM_TRY(std::string program, require_tool(kMetadataTool, {.log_target = kTarget}));
     return exiftool::get_file_metadata(program, path);
 }
 

@@ -49,7 +49,9 @@ Result<CommandResult> png_optimize(const Json& params) {
 Result<CommandResult> remove_background(const Json& params) {
     QM_TRY(FileConversionParams files, parse_file_conversion_params(params));
     QM_TRY(image::Image source, image::load_image(files.input_file));
-    QM_TRY(image::Image cut_out, image_rmbg::remove_background(source));
+    // A missing model is logged where the removal logs.
+    QM_TRY(std::string model, require_tool(image_rmbg::kToolId, {.log_target = image_rmbg::kLogTarget}));
+    QM_TRY(image::Image cut_out, image_rmbg::remove_background(source, model));
     QM_TRY(files.actual_output_file, image::save_image_with_png(cut_out, files.actual_output_file));
     return CommandResult::with_output_path(files.actual_output_file);
 }

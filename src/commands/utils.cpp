@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "functions/tool/availability.hpp"
 #include "thelib/base/debug_text.hpp"
 #include "thelib/base/log.hpp"
 #include "thelib/base/unicode.hpp"
@@ -141,6 +142,16 @@ Result<FileConversionParams> parse_file_conversion_params(const Json& params) {
     p.actual_output_file = p.output_file;
     LOG_DEBUG("project::commands::utils", "Parsed FileConversionParams: {}", p.debug_string());
     return p;
+}
+
+Result<std::string> require_tool(const std::string& id, const ToolCheck& check) {
+    QM_TRY(bool available, functions::check_tool_available(id, check.search));
+    if (!available) {
+        std::string refusal = fmt::format("Tool `{}` not available, please install it first.", id);
+        LOG_ERROR(check.log_target, "{}", check.log_short ? fmt::format("Tool `{}` not available.", id) : refusal);
+        return fail(std::move(refusal));
+    }
+    return functions::get_bin_path(id);
 }
 
 }  // namespace qm

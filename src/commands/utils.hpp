@@ -10,6 +10,7 @@
 
 #include "thelib/base/json.hpp"
 #include "thelib/base/result.hpp"
+#include "thelib/process/shell.hpp"
 
 namespace qm {
 
@@ -100,5 +101,17 @@ Result<const std::string*> required_string_param(const Json& params, const char*
 // version in a file name): NUL characters are refused as in check_no_nul.
 Result<std::string> required_name_param(const Json& params, const char* key);
 
+// How require_tool looks for a tool and where it logs a missing one.
+struct ToolCheck {
+    const char* log_target;  // a missing tool is logged at error level under this target
+    bool log_short = false;  // "Tool `<id>` not available." instead of the whole refusal (the router's line)
+    shell::ProgramSearch search = shell::ProgramSearch::UserPath;
+};
+
+// The program of the catalogue's tool `id` (get_bin_path) once
+// check_tool_available, searching as `check.search` says, passes; a failure of
+// either is handed on. A tool that is not available fails with "Tool `<id>`
+// not available, please install it first.".
+Result<std::string> require_tool(const std::string& id, const ToolCheck& check);
 
 }  // namespace qm

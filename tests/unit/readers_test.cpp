@@ -102,3 +102,24 @@ TEST(FileConversionParams, DebugRendering) {
               R"(FileConversionParams { input_file: "/a \"b\"", is_bulk: false, output_file: "", output_dir: "", )"
               R"(src_ext: "", target_ext: "", actual_output_file: "" })");
 }
+
+TEST(RequireTool, MissingToolIsRefusedWithOneTextLoggedAsAsked) {
+    struct Case {
+        bool log_short;
+        const char* logged;
+    } cases[] = {
+        {false, "Tool `tool.exe.none` not available, please install it first."},
+        {true, "Tool `tool.exe.none` not available."},
+    };
+    for (const auto& c : cases) {
+        qmtest::LogCapture log(qm::log::Level::Warn);
+        auto r = qm::require_tool("tool.exe.none", {.log_target = "project::test", .log_short = c.log_short});
+        ASSERT_FALSE(r.ok()) << c.logged;
+        EXPECT_EQ(r.error(), "Tool `tool.exe.none` not available, please install it first.");
+        auto lines = log.lines();
+        ASSERT_EQ(lines.size(), 1u) << c.logged;
+        EXPECT_EQ(lines[0].level, qm::log::Level::Error);
+        EXPECT_EQ(lines[0].target, "project::test");
+        EXPECT_EQ(lines[0].message, c.logged);
+    }
+}

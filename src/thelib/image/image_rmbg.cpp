@@ -12,7 +12,6 @@
 #include <fmt/ranges.h>
 #include <tbb/parallel_for.h>
 
-#include "functions/tool/availability.hpp"
 #include "thelib/base/log.hpp"
 #include "thelib/image/block_pool.hpp"
 #include "thelib/image/image_resize.hpp"
@@ -22,7 +21,7 @@ namespace qm::image_rmbg {
 
 namespace {
 
-constexpr const char* kTarget = "project::thelib::image_rmbg";
+constexpr const char* kTarget = kLogTarget;
 constexpr size_t kPlane = size_t(kModelSide) * kModelSide;
 
 // Releases an inference handle with the API function that owns its kind.
@@ -328,15 +327,7 @@ Result<image::Image> apply_mask(const image::Image& source, const image::Image& 
     return with_alpha(source, alpha);
 }
 
-Result<image::Image> remove_background(const image::Image& image) {
-    QM_TRY(bool available, functions::check_tool_available(kToolId));
-    if (!available) {
-        std::string text = fmt::format("Tool `{}` not available, please install it first.", kToolId);
-        LOG_ERROR(kTarget, "{}", text);
-        return fail(std::move(text));
-    }
-    QM_TRY(std::string model_path, functions::get_bin_path(kToolId));
-
+Result<image::Image> remove_background(const image::Image& image, const std::string& model_path) {
     ModelSlot& slot = model_slot();
     std::lock_guard guard(slot.lock);
     if (!slot.model) {

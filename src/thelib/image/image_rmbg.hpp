@@ -18,6 +18,7 @@ struct OrtSession;
 namespace qm::image_rmbg {
 
 inline constexpr const char* kToolId = "tool.model.briaai_rmbg";
+inline constexpr const char* kLogTarget = "project::thelib::image_rmbg";
 inline constexpr uint32_t kModelSide = 1024;
 
 // A loaded model. The session is never released: the slot keeps it for the
@@ -51,8 +52,9 @@ std::vector<uint8_t> normalise_mask(std::span<const float> plane);
 // size) as alpha.
 Result<image::Image> apply_mask(const image::Image& source, const image::Image& mask);
 
-// Checks the tool, loads the model on first use (a failed load is tried again
-// at the next call) and removes the background. Removals run one at a time.
-Result<image::Image> remove_background(const image::Image& image);
+// Loads the model from `model_path` on first use (a failed load is tried
+// again at the next call) and removes the background. Removals run one at a
+// time.
+Result<image::Image> remove_background(const image::Image& image, const std::string& model_path);
 
 }  // namespace qm::image_rmbg
