@@ -14,7 +14,7 @@ import re
 import sys
 
 LAYERS = ["thelib", "app", "config", "functions", "commands", "shell", "main"]
-EXCEPTIONS = set()  # (file, included header) pairs
+EXCEPTIONS = {("src/app/resource.cpp", "config/init.hpp")}  # (file, included header)
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/([^"]+)"')
 
 

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <optional>
 
+// The one include up the layers: the running version is kept in config's
+// APP_STATUS (DEVELOPERS.md, Layers).
+#include "config/init.hpp"
 #include "thelib/process/sys.hpp"
 
 namespace qm::resource {
@@ -24,7 +27,7 @@ std::optional<fs::path> user_data_home() {
 
 Result<fs::path> in_app_data(const char* kind) {
     QM_TRY(fs::path data, get_app_data_dir());
-    return data / kind / sys::get_app_ver_dirname();
+    return data / kind / config::get_app_ver_dirname();
 }
 
 Result<fs::path> using_dir(const char* kind) {

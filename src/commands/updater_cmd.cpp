@@ -5,12 +5,12 @@
 #include "commands/http_cmd.hpp"
 #include "commands/utils.hpp"
 #include "commands/zip_cmd.hpp"
+#include "config/init.hpp"
 #include "thelib/base/debug_text.hpp"
 #include "thelib/base/log.hpp"
 #include "thelib/base/read_file.hpp"
 #include "thelib/base/unicode.hpp"
 #include "thelib/net/minisign.hpp"
-#include "thelib/process/sys.hpp"
 
 namespace qm::updater_cmd {
 
@@ -57,7 +57,7 @@ Result<std::string> installed_version(const fs::path& dir) {
 // the manifest announces, so no other signed archive (an older one, the
 // other kind's, another version folder's) can be passed off as this one.
 std::string signed_comment(const ContentKind& kind, const std::string& version) {
-    return fmt::format("quillmarsh-content kind={} folder={} version={}", kind.name, sys::get_app_ver_dirname(), version);
+    return fmt::format("quillmarsh-content kind={} folder={} version={}", kind.name, config::get_app_ver_dirname(), version);
 }
 
 // The archive must carry the publisher's signature (the file "<url>.minisig")
@@ -137,7 +137,7 @@ Result<CommandResult> update_content(const ContentKind& kind) {
     QM_TRY(fs::path data, resource::get_app_data_dir());
     const fs::path downloads = data / "downloads";
 
-    const std::string manifest_url = app_settings::release_server() + kind.manifest_path + sys::get_app_ver_dirname() + ".json";
+    const std::string manifest_url = app_settings::release_server() + kind.manifest_path + config::get_app_ver_dirname() + ".json";
     LOG_INFO(kTarget, "check {} from: {}", kind.name, manifest_url);
     const fs::path manifest_file = downloads / fmt::format("latest-{}.json", kind.name);
     if (!is_valid_utf8(manifest_file.native())) return fail("Failed to get the latest data file path");

@@ -1,5 +1,8 @@
 #include "config/init.hpp"
 
+#include "thelib/base/log.hpp"
+#include "thelib/process/sys.hpp"
+
 namespace qm::config {
 
 // Leaked on purpose: worker threads may still read them while the process exits.
@@ -17,5 +20,17 @@ Guarded<AppStatus>& APP_STATUS() {
     static auto* status = new Guarded<AppStatus>();
     return *status;
 }
+
+std::string get_app_version() {
+    auto locked = APP_STATUS().lock_retrying();
+    if (!locked) {
+        // Logged under the target the version's reader has always had.
+        LOG_WARN("project::thelib::sys", "Failed to acquire lock APP_STATUS");
+        return "";
+    }
+    return (*locked)->app_version;
+}
+
+std::string get_app_ver_dirname() { return sys::app_ver_dirname_of(get_app_version()); }
 
 }  // namespace qm::config

@@ -28,9 +28,9 @@ TEST(AppDataFolders, FolderInUseFollowsPerVersionFolder) {
     qmtest::FreshHome home;
     auto res = *qm::sys::get_exe_resources_dir();
     // Before start-up stores the version the folder name comes from "unknown".
-    EXPECT_EQ(qm::sys::get_app_ver_dirname(), "vunknown");
+    EXPECT_EQ(qm::config::get_app_ver_dirname(), "vunknown");
     qm::config::APP_STATUS().lock()->app_version = "0.7.2";
-    EXPECT_EQ(qm::sys::get_app_ver_dirname(), "v0.7");
+    EXPECT_EQ(qm::config::get_app_ver_dirname(), "v0.7");
     EXPECT_EQ(*qm::resource::get_function_dir_using(), res / "functions");
     EXPECT_EQ(*qm::resource::get_function_category_dir_using({"models"}), res / "functions" / "models");
 
@@ -55,7 +55,7 @@ TEST(AppDataFolders, VersionFolderNames) {
 TEST(AppStatus, PoisonedLockReadsEmptyVersionWithWarning) {
     qmtest::LogCapture log;
     qm::config::APP_STATUS().poison_for_test();
-    EXPECT_EQ(qm::sys::get_app_version(), "");
+    EXPECT_EQ(qm::config::get_app_version(), "");
     EXPECT_TRUE(log.has(qm::log::Level::Warn, "Failed to acquire lock APP_STATUS"));
     qm::config::APP_STATUS().clear_poison_for_test();
 }

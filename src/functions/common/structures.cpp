@@ -1,5 +1,6 @@
 #include "functions/common/structures.hpp"
 
+#include "config/init.hpp"
 #include "thelib/base/unicode.hpp"
 #include "thelib/base/version.hpp"
 #include "thelib/process/sys.hpp"
@@ -92,7 +93,7 @@ Result<FunctionEntry> FunctionEntry::create(const std::string& id, std::string t
         return fail("Ignore the function, not match current platform: " + platform);
     }
 
-    const std::string running = sys::get_app_version();
+    const std::string running = config::get_app_version();
     if (!matches.app_min.empty()) {
         QM_TRY(bool at_least, version::compare_semver(running, ">=", matches.app_min));
         if (!at_least) {

@@ -8,7 +8,6 @@
 #include <sstream>
 #include <vector>
 
-#include "config/init.hpp"
 #include "thelib/base/debug_text.hpp"
 #include "thelib/base/log.hpp"
 #include "thelib/base/read_file.hpp"
@@ -37,23 +36,12 @@ std::string get_platform_version() {
     return "unknown";
 }
 
-std::string get_app_version() {
-    auto locked = config::APP_STATUS().lock_retrying();
-    if (!locked) {
-        LOG_WARN(kTarget, "Failed to acquire lock APP_STATUS");
-        return "";
-    }
-    return (*locked)->app_version;
-}
-
 std::string app_ver_dirname_of(const std::string& version) {
     size_t first = version.find('.');
     if (first == std::string::npos) return "v" + version;
     size_t second = version.find('.', first + 1);
     return "v" + version.substr(0, second);
 }
-
-std::string get_app_ver_dirname() { return app_ver_dirname_of(get_app_version()); }
 
 Result<fs::path> get_exe_path() {
     std::vector<char> buf(4096);

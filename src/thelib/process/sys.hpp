@@ -15,10 +15,7 @@ inline constexpr const char* kArch = "x86_64";
 std::string get_platform();
 // VERSION_ID of /etc/os-release; "unknown" when it cannot be read.
 std::string get_platform_version();
-// The running version from APP_STATUS ("unknown" until start-up stores it).
-std::string get_app_version();
-// "v" + the first two dot-separated parts of the version.
-std::string get_app_ver_dirname();
+// The version folder name of `version`: "v" + its first two dot-separated parts.
 std::string app_ver_dirname_of(const std::string& version);
 Result<std::filesystem::path> get_exe_path();
 Result<std::filesystem::path> get_exe_dir();
