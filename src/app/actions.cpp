@@ -1,8 +1,5 @@
 #include "app/actions.hpp"
 
-#include "commands/command_router.hpp"
-#include "functions/loaders.hpp"
-#include "thelib/base/json.hpp"
 #include "thelib/base/log.hpp"
 #include "thelib/base/log_params.hpp"
 
@@ -11,6 +8,11 @@ namespace qm::actions {
 namespace {
 
 constexpr const char* kTarget = "project::app::actions";
+
+Routes& routes() {
+    static Routes given;
+    return given;
+}
 
 Result<Json> run(const std::string& action, const Json& params) {
     if (action == "is.dev") return Json(false);
@@ -24,22 +26,24 @@ Result<Json> run(const std::string& action, const Json& params) {
     }
     if (action == "open.dev_tools") return Json::object();
     if (action == "load.tools" || action == "load.file.functions") {
-        Status loaded = action == "load.tools" ? functions::load_tools() : functions::load_functions();
+        Status loaded = action == "load.tools" ? routes().load_tools() : routes().load_functions();
         if (!loaded) {
             LOG_ERROR(kTarget, "Failed do action `{}`: {}", action, loaded.error());
             return std::move(loaded).take_error();
         }
         return Json("ok");
     }
-    auto routed = command_router::route(action, params);
+    auto routed = routes().command(action, params, shell::ProgramSearch::UserPath);
     if (!routed) {
         LOG_ERROR(kTarget, "Failed do action `{}`: {}", action, routed.error());
         return std::move(routed).take_error();
     }
-    return std::move(*routed).to_json();
+    return routed;
 }
 
 }  // namespace
+
+void set_routes(Routes given) { routes() = std::move(given); }
 
 Result<std::string> route(const std::string& action, const std::string& params) {
     LOG_INFO(kTarget, "action route: action: {}, args: {}", action, params_for_log(action, params));

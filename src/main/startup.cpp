@@ -10,11 +10,14 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "app/actions.hpp"
 #include "app/app_settings.hpp"
 #include "app/logger.hpp"
 #include "app/resource.hpp"
+#include "commands/command_router.hpp"
 #include "config/caller.hpp"
 #include "config/init.hpp"
+#include "functions/loaders.hpp"
 #include "main/login_shell.hpp"
 #include "thelib/base/debug_text.hpp"
 #include "thelib/base/log.hpp"
@@ -38,7 +41,17 @@ void open_standard_descriptors() {
     }
 }
 
+// The command router's answer as JSON, for the routers below it.
+Result<Json> route_command(const std::string& command, const Json& params, shell::ProgramSearch search) {
+    QM_TRY(CommandResult result, command_router::route(command, params, search));
+    return std::move(result).to_json();
+}
+
 }  // namespace
+
+void connect_routers() {
+    actions::set_routes({route_command, functions::load_tools, functions::load_functions});
+}
 
 std::string platform_line(const ShellInfo& shell) {
     auto exe_dir = sys::get_exe_dir();
@@ -48,6 +61,7 @@ std::string platform_line(const ShellInfo& shell) {
 }
 
 void prepare_process(const ShellInfo& shell, const Options& options) {
+    connect_routers();
     open_standard_descriptors();
     // A write past the file-size limit fails with "File too large" instead of
     // ending the program.

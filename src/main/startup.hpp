@@ -1,5 +1,6 @@
-// The steps of start-up that come before the window shell: PATH from the
-// login shell, the log, the two start lines, the settings documents.
+// The steps of start-up that come before the window shell: the routers'
+// routes, PATH from the login shell, the log, the two start lines, the
+// settings documents.
 #pragma once
 
 #include <string>
@@ -16,6 +17,10 @@ struct Options {
 };
 
 void prepare_process(const ShellInfo& shell, const Options& options = {});
+
+// Hands the routers of the lower layers what they reach above them (the
+// command router, the catalogue loaders); prepare_process does it first.
+void connect_routers();
 
 // "Platform: linux 12, Architecture: x86_64, WebKitGTK version: 2.50.6,  Exe directory: /opt/q"
 std::string platform_line(const ShellInfo& shell);

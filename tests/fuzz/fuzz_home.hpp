@@ -9,6 +9,7 @@
 #include <string>
 
 #include "config/caller.hpp"
+#include "main/startup.hpp"
 #include "thelib/base/log.hpp"
 
 namespace qmfuzz {
@@ -25,6 +26,7 @@ inline void prepare_once() {
         qm::log::install([](qm::log::Level, std::string_view, std::string_view) {},
                          [](qm::log::Level, std::string_view) { return true; });
         qm::caller::load_user_config();
+        qm::startup::connect_routers();
         return true;
     }();
     (void)ready;

@@ -8,6 +8,7 @@
 #include "config/init.hpp"
 #include "functions/file/read.hpp"
 #include "functions/tool/read.hpp"
+#include "main/startup.hpp"
 
 namespace {
 
@@ -22,6 +23,7 @@ class FreshProcessState : public ::testing::EmptyTestEventListener {
 };
 
 const bool kInstalled = [] {
+    qm::startup::connect_routers();  // as the program's start-up does
     ::testing::UnitTest::GetInstance()->listeners().Append(new FreshProcessState);
     return true;
 }();
