@@ -37,6 +37,7 @@
 
 #include "commands/command_router.hpp"
 #include "functions/file/command_caller.hpp"
+#include "main/startup.hpp"
 #include "thelib/base/json.hpp"
 
 extern char** environ;
@@ -161,6 +162,7 @@ void row(const char* name, const Series& ours, const Series& grep) {
 
 int main(int argc, char** argv) {
     ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);  // as the program's start-up sets it
+    qm::startup::connect_routers();            // and hands the gate its router
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const size_t megabytes = argc > 2 ? size_t(std::max(1, std::atoi(argv[2]))) : 50;
     const std::string pattern = argc > 3 ? argv[3] : "[A-Z][a-z]+";

@@ -17,6 +17,7 @@
 #include "commands/command_router.hpp"
 #include "config/caller.hpp"
 #include "config/init.hpp"
+#include "functions/file/command_caller.hpp"
 #include "functions/loaders.hpp"
 #include "main/login_shell.hpp"
 #include "thelib/base/debug_text.hpp"
@@ -51,6 +52,7 @@ Result<Json> route_command(const std::string& command, const Json& params, shell
 
 void connect_routers() {
     actions::set_routes({route_command, functions::load_tools, functions::load_functions});
+    command_caller::set_router(route_command);
 }
 
 std::string platform_line(const ShellInfo& shell) {

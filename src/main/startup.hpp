@@ -18,8 +18,9 @@ struct Options {
 
 void prepare_process(const ShellInfo& shell, const Options& options = {});
 
-// Hands the routers of the lower layers what they reach above them (the
-// command router, the catalogue loaders); prepare_process does it first.
+// Hands the routers of the lower layers what they reach above them: the
+// action router the command router and the catalogue loaders, the command
+// gate of function scripts the command router. prepare_process does it first.
 void connect_routers();
 
 // "Platform: linux 12, Architecture: x86_64, WebKitGTK version: 2.50.6,  Exe directory: /opt/q"

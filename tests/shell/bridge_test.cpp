@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "main/startup.hpp"
 #include "shell/updater.hpp"
 
 namespace {
@@ -95,6 +96,7 @@ TEST(Bridge, FrontEndCommandsNeedStringArguments) {
 }
 
 TEST(Bridge, RoutesTheFrontEndCommands) {
+    qm::startup::connect_routers();  // as the program's start-up does
     Bridge b;
     auto action = call(b, "action_call", Json{{"action", "is.dev"}, {"params", "{}"}});
     ASSERT_TRUE(action.ok()) << action.error();

@@ -1,15 +1,22 @@
 #include "functions/file/command_caller.hpp"
 
-#include "commands/command_router.hpp"
-#include "thelib/base/json.hpp"
 #include "thelib/base/log.hpp"
 #include "thelib/base/log_params.hpp"
 
 namespace qm::command_caller {
 
 namespace {
+
 constexpr const char* kTarget = "project::functions::file::command_caller";
+
+Router& router() {
+    static Router given;
+    return given;
 }
+
+}  // namespace
+
+void set_router(Router given) { router() = std::move(given); }
 
 Result<std::string> route(const std::string& command, std::string params) {
     LOG_DEBUG(kTarget, "file function's command caller route: {}, args: {}", command,
@@ -22,13 +29,13 @@ Result<std::string> route(const std::string& command, std::string params) {
     std::string().swap(params);
     // A script must not reach a program that a user-writable folder on PATH
     // holds (one it may have copied there itself).
-    auto routed = command_router::route(command, *parsed, shell::ProgramSearch::SystemFolders);
+    auto routed = router()(command, *parsed, shell::ProgramSearch::SystemFolders);
     if (!routed) {
         LOG_ERROR(kTarget, "Failed do file function's command caller: {}, args: {}, error: {}", command, logged,
                   routed.error());
         return std::move(routed).take_error();
     }
-    return to_compact(std::move(*routed).to_json());
+    return to_compact(*routed);
 }
 
 }  // namespace qm::command_caller
