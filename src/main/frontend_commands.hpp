@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "shell/bridge.hpp"
 #include "thelib/base/result.hpp"
 
 namespace qm::frontend {
@@ -20,6 +21,9 @@ Answer config_call(const std::string& scope, const std::string& action, const st
 // exactly once, whatever happens inside the task.
 void action_call(std::string action, std::string params, Responder respond);
 void file_function_command_invoke(std::string command, std::string params, Responder respond);
+
+// The three, as the window's bridge takes them.
+inline shell::FrontEndCommands commands() { return {config_call, action_call, file_function_command_invoke}; }
 
 // Whether a call waits for a program or a download: such calls run on a pool
 // of their own (TaskPool::blocking), so they never hold up the others.

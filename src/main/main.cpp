@@ -1,6 +1,7 @@
 // Quillmarsh: start-up of the program.
 #include <cstring>
 
+#include "main/frontend_commands.hpp"
 #include "main/startup.hpp"
 #include "main/window_events.hpp"
 #include "shell/end_signals.hpp"
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
     options.on_window_destroyed = [] { qm::window_events::on_window_destroyed(); };
     options.setup = [](qm::shell::Bridge& bridge) -> qm::Status {
         qm::startup::store_app_version();
+        bridge.add_front_end_commands(qm::frontend::commands());
         return qm::shell::register_updater(bridge, qm::self_updater::updater_config_from_settings());
     };
     return qm::shell::run(argc, argv, std::move(options));

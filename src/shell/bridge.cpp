@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "main/frontend_commands.hpp"
 #include "thelib/base/log.hpp"
 
 namespace qm::shell {
@@ -36,6 +35,8 @@ const std::set<std::string>& granted_commands() {
 
 std::string refused_text(const std::string& command) { return "Command not allowed: " + command; }
 
+void Bridge::add_front_end_commands(FrontEndCommands commands) { front_end_ = std::move(commands); }
+
 void Bridge::add_service(const std::string& command, Service service) { services_[command] = std::move(service); }
 
 void Bridge::add_test_hook(const std::string& command, Service service) {
@@ -48,21 +49,19 @@ void Bridge::dispatch(const std::string& command, Json args, Reply reply) const 
         QM_TRY(std::string y, string_arg(command, args, b));
         return std::pair{std::move(x), std::move(y)};
     };
-    if (command == "config_call") {
+    if (front_end_ && command == "config_call") {
         auto ab = two("scope", "action");
         if (!ab) return reply(std::move(ab).take_error());
         auto params = string_arg(command, args, "params");
         if (!params) return reply(std::move(params).take_error());
-        return reply(frontend::config_call(ab->first, ab->second, *params));
+        return reply(front_end_->config_call(ab->first, ab->second, *params));
     }
-    if (command == "action_call" || command == "file_function_command_invoke") {
+    if (front_end_ && (command == "action_call" || command == "file_function_command_invoke")) {
         bool is_action = command == "action_call";
         auto ab = two(is_action ? "action" : "command", "params");
         if (!ab) return reply(std::move(ab).take_error());
-        auto respond = [reply](frontend::Answer answer) { reply(std::move(answer)); };
-        if (is_action) frontend::action_call(std::move(ab->first), std::move(ab->second), respond);
-        else frontend::file_function_command_invoke(std::move(ab->first), std::move(ab->second), respond);
-        return;
+        const auto& call = is_action ? front_end_->action_call : front_end_->file_function_command_invoke;
+        return call(std::move(ab->first), std::move(ab->second), std::move(reply));
     }
     if (auto hook = test_hooks_.find(command); hook != test_hooks_.end()) return hook->second(args, reply);
     if (command.rfind("plugin:", 0) == 0) {

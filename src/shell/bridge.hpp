@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -17,11 +18,22 @@ namespace qm::shell {
 using Reply = std::function<void(Result<std::string>)>;
 using Service = std::function<void(const Json& args, Reply reply)>;
 
+// The three front-end commands, which the program hands in (main/frontend_commands):
+// "config_call" answers at once, the other two through `reply`, later.
+struct FrontEndCommands {
+    std::function<Result<std::string>(const std::string& scope, const std::string& action, const std::string& params)>
+        config_call;
+    std::function<void(std::string action, std::string params, Reply reply)> action_call;
+    std::function<void(std::string command, std::string params, Reply reply)> file_function_command_invoke;
+};
+
 // The shell commands the window's page may call.
 const std::set<std::string>& granted_commands();
 
 class Bridge {
 public:
+    // Until they are added, the three are answered as unknown commands.
+    void add_front_end_commands(FrontEndCommands commands);
     // Shell service "plugin:<service>|<command>"; it is callable only when
     // granted.
     void add_service(const std::string& command, Service service);
@@ -34,6 +46,7 @@ public:
     void dispatch(const std::string& command, Json args, Reply reply) const;
 
 private:
+    std::optional<FrontEndCommands> front_end_;
     std::map<std::string, Service> services_;
     std::map<std::string, Service> test_hooks_;
 };

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "main/frontend_commands.hpp"
 #include "shell/bridge.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/origin.hpp"
@@ -16,6 +17,7 @@ using namespace qm;
 static const shell::Bridge& bridge() {
     static const shell::Bridge* b = [] {
         auto* made = new shell::Bridge;
+        made->add_front_end_commands(frontend::commands());
         for (const std::string& command : shell::granted_commands()) {
             made->add_service(command, [](const Json& args, shell::Reply reply) { reply(to_compact(args)); });
         }

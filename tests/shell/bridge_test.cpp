@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "main/frontend_commands.hpp"
 #include "main/startup.hpp"
 #include "shell/updater.hpp"
 
@@ -71,6 +72,7 @@ TEST(Bridge, TheGrantsAreThePagesCommands) {
 
 TEST(Bridge, FrontEndCommandsNeedStringArguments) {
     Bridge b;
+    b.add_front_end_commands(qm::frontend::commands());
     struct Case {
         const char* command;
         Json args;
@@ -98,6 +100,7 @@ TEST(Bridge, FrontEndCommandsNeedStringArguments) {
 TEST(Bridge, RoutesTheFrontEndCommands) {
     qm::startup::connect_routers();  // as the program's start-up does
     Bridge b;
+    b.add_front_end_commands(qm::frontend::commands());
     auto action = call(b, "action_call", Json{{"action", "is.dev"}, {"params", "{}"}});
     ASSERT_TRUE(action.ok()) << action.error();
     EXPECT_EQ(*action, "false");
