@@ -44,13 +44,11 @@ public:
         else if (b < root) parent_[root] = b;
         return std::min(root, b);
     }
-    // Puts `from`'s set under `into`'s root.
-    void attach(uint32_t from, uint32_t into) { parent_[find(from)] = find(into); }
 
     // The sets as dense labels 0..count-1 in the order of each set's first
-    // member, made in place: built by `unite` and `unite_root` alone (never
-    // `attach`), every member's parent comes before it and is labelled by the
-    // time the member is reached.
+    // member, made in place: every member's parent comes before it (roots
+    // are smallest members), so it is labelled by the time the member is
+    // reached.
     std::vector<uint32_t> into_labels(uint32_t& count) && {
         count = 0;
         for (uint32_t i = 0; i < parent_.size(); ++i) {
@@ -313,50 +311,65 @@ private:
     std::priority_queue<Entry, std::vector<Entry>, std::greater<>> large_;
 };
 
-// Joins speckles and near-equal neighbours, smallest patch first. Answers the
-// union-find whose roots are the final regions.
-Sets merge_patches(std::vector<Patch>& patches, NeighbourLists& neighbours, const TraceSettings& settings) {
+// Joins speckles and near-equal neighbours, smallest patch first. Answers
+// each patch's final region: the patch all of it joined.
+std::vector<uint32_t> merge_patches(std::vector<Patch>& patches, NeighbourLists& neighbours,
+                                    const TraceSettings& settings) {
     const uint32_t count = uint32_t(patches.size());
     const uint64_t speckle_area = uint64_t(settings.speckle) * settings.speckle;
-    Sets sets(count);
-    AreaQueue queue;
-    // Mean colours (and 1 for keyed patches) packed apart from the patches, as
-    // the neighbour scans read them.
-    std::vector<std::array<float, 4>> colour(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        for (int c = 0; c < 3; ++c) colour[i][c] = float(patches[i].mean(c));
-        colour[i][3] = patches[i].key ? 1.0f : 0.0f;
-        if (!patches[i].key) queue.push(patches[i].area, i);
-    }
-    auto distance = [&](uint32_t a, uint32_t b) {
-        return std::abs(colour[a][0] - colour[b][0]) + std::abs(colour[a][1] - colour[b][1]) +
-               std::abs(colour[a][2] - colour[b][2]);
+    // What a neighbour scan reads of a patch, in one cache line: the patch it
+    // joined (union-find, path halving), the last patch that listed it, its
+    // mean colour, area and whether it is keyed.
+    struct alignas(32) Node {
+        uint32_t parent;
+        uint32_t stamp;
+        float colour[3];
+        uint32_t area;
+        bool key;
+        bool settled;  // looked at with its current area, kept
     };
-    std::vector<uint32_t> stamp(count, kNoRegion);
-    std::vector<uint8_t> settled(count, 0);  // looked at with its current area, kept
+    std::vector<Node> node(count);
+    AreaQueue queue;
+    for (uint32_t i = 0; i < count; ++i) {
+        const Patch& p = patches[i];
+        node[i] = {i, kNoRegion, {float(p.mean(0)), float(p.mean(1)), float(p.mean(2))}, uint32_t(p.area), p.key, false};
+        if (!p.key) queue.push(p.area, i);
+    }
+    auto find = [&](uint32_t i) {
+        while (node[i].parent != i) {
+            node[i].parent = node[node[i].parent].parent;
+            i = node[i].parent;
+        }
+        return i;
+    };
+    auto distance = [&](const Node& a, const Node& b) {
+        return std::abs(a.colour[0] - b.colour[0]) + std::abs(a.colour[1] - b.colour[1]) +
+               std::abs(a.colour[2] - b.colour[2]);
+    };
     std::vector<uint32_t> around;
     uint64_t area = 0;
     uint32_t id = 0;
     while (queue.pop(area, id)) {
-        Patch& p = patches[id];
-        if (sets.find(id) != id || p.area != area) continue;  // merged, or grown since
+        Node& p = node[id];
+        if (p.parent != id || p.area != area) continue;  // merged, or grown since
         around.clear();
         neighbours.for_each(id, [&](uint32_t nb) {
-            const uint32_t r = sets.find(nb);
-            if (r == id || stamp[r] == id) return;
-            stamp[r] = id;
+            const uint32_t r = find(nb);
+            if (r == id || node[r].stamp == id) return;
+            node[r].stamp = id;
             around.push_back(r);
         });
         neighbours.assign(id, around);
         uint32_t best = kNoRegion, key = kNoRegion;
         float best_distance = 0;
         for (uint32_t r : around) {
-            if (colour[r][3] != 0) {
+            const Node& n = node[r];
+            if (n.key) {
                 key = r;
                 continue;
             }
-            const float d = distance(id, r);
-            if (best == kNoRegion || d < best_distance || (d == best_distance && patches[r].area > patches[best].area)) {
+            const float d = distance(p, n);
+            if (best == kNoRegion || d < best_distance || (d == best_distance && n.area > node[best].area)) {
                 best = r;
                 best_distance = d;
             }
@@ -365,29 +378,34 @@ Sets merge_patches(std::vector<Patch>& patches, NeighbourLists& neighbours, cons
         if (p.area < speckle_area) into = best != kNoRegion ? best : key;
         else if (best != kNoRegion && best_distance < float(settings.gradient_step)) into = best;
         if (into == kNoRegion) {
-            settled[id] = 1;
+            p.settled = true;
             continue;
         }
 
-        Patch& q = patches[into];
+        Node& q = node[into];
         // A settled patch that only swallows a speckle is not looked at again:
         // its colour hardly moves, and scanning its neighbours once more for
         // every speckle would cost the most where there are many.
-        const bool look_again = !settled[into] || p.area >= speckle_area || q.area < speckle_area;
-        sets.attach(id, into);
-        q.area += p.area;
+        const bool look_again = !q.settled || p.area >= speckle_area || q.area < speckle_area;
+        p.parent = into;
+        Patch& from = patches[id];
+        Patch& to = patches[into];
+        to.area += from.area;
+        q.area = uint32_t(to.area);
         for (int c = 0; c < 3; ++c) {
-            q.sum[c] += p.sum[c];
-            colour[into][c] = float(q.mean(c));
+            to.sum[c] += from.sum[c];
+            q.colour[c] = float(to.mean(c));
         }
-        q.first = std::min(q.first, p.first);
+        to.first = std::min(to.first, from.first);
         neighbours.join(id, into);
         if (!q.key && look_again) {
-            settled[into] = 0;
-            queue.push(q.area, into);
+            q.settled = false;
+            queue.push(to.area, into);
         }
     }
-    return sets;
+    std::vector<uint32_t> root(count);
+    for (uint32_t i = 0; i < count; ++i) root[i] = find(i);
+    return root;
 }
 
 uint32_t mean_rgb(const Patch& p) {
@@ -460,20 +478,20 @@ Result<std::vector<Shape>> colour_shapes(const image::Image& rgba, const TraceSe
 
     std::vector<uint32_t> labels;
     std::vector<Patch> patches = find_patches(rgba, key, settings.colour_precision, labels);
-    Sets sets = [&] {
+    std::vector<uint32_t> root = [&] {
         NeighbourLists neighbours(labels, uint32_t(patches.size()), w, h);
         return merge_patches(patches, neighbours, settings);
     }();
 
     // Final regions: dense ids for the roots, in the order of their first pixel.
-    std::vector<uint32_t> region_of(patches.size(), kNoRegion);
     std::vector<uint32_t> roots;
     for (uint32_t i = 0; i < patches.size(); ++i) {
-        if (sets.find(i) == i) roots.push_back(i);
+        if (root[i] == i) roots.push_back(i);
     }
     std::sort(roots.begin(), roots.end(), [&](uint32_t a, uint32_t b) { return patches[a].first < patches[b].first; });
+    std::vector<uint32_t> region_of(patches.size());
     for (uint32_t r = 0; r < roots.size(); ++r) region_of[roots[r]] = r;
-    for (uint32_t i = 0; i < patches.size(); ++i) region_of[i] = region_of[sets.find(i)];
+    for (uint32_t i = 0; i < patches.size(); ++i) region_of[i] = region_of[root[i]];
     tbb::parallel_for(size_t(0), labels.size(), [&](size_t i) { labels[i] = region_of[labels[i]]; });
 
     const uint32_t regions = uint32_t(roots.size());
