@@ -317,22 +317,22 @@ std::vector<uint32_t> merge_patches(std::vector<Patch>& patches, NeighbourLists&
                                     const TraceSettings& settings) {
     const uint32_t count = uint32_t(patches.size());
     const uint64_t speckle_area = uint64_t(settings.speckle) * settings.speckle;
-    // What a neighbour scan reads of a patch, in one cache line: the patch it
+    // What a neighbour scan reads of a patch, side by side: the patch it
     // joined (union-find, path halving), the last patch that listed it, its
-    // mean colour, area and whether it is keyed.
-    struct alignas(32) Node {
+    // mean colour and area; whether it is keyed apart, in a byte.
+    struct Node {
         uint32_t parent;
         uint32_t stamp;
         float colour[3];
         uint32_t area;
-        bool key;
-        bool settled;  // looked at with its current area, kept
     };
     std::vector<Node> node(count);
+    std::vector<uint8_t> keyed(count), settled(count, 0);  // settled: looked at with its current area, kept
     AreaQueue queue;
     for (uint32_t i = 0; i < count; ++i) {
         const Patch& p = patches[i];
-        node[i] = {i, kNoRegion, {float(p.mean(0)), float(p.mean(1)), float(p.mean(2))}, uint32_t(p.area), p.key, false};
+        node[i] = {i, kNoRegion, {float(p.mean(0)), float(p.mean(1)), float(p.mean(2))}, uint32_t(p.area)};
+        keyed[i] = p.key;
         if (!p.key) queue.push(p.area, i);
     }
     auto find = [&](uint32_t i) {
@@ -364,7 +364,7 @@ std::vector<uint32_t> merge_patches(std::vector<Patch>& patches, NeighbourLists&
         float best_distance = 0;
         for (uint32_t r : around) {
             const Node& n = node[r];
-            if (n.key) {
+            if (keyed[r]) {
                 key = r;
                 continue;
             }
@@ -378,7 +378,7 @@ std::vector<uint32_t> merge_patches(std::vector<Patch>& patches, NeighbourLists&
         if (p.area < speckle_area) into = best != kNoRegion ? best : key;
         else if (best != kNoRegion && best_distance < float(settings.gradient_step)) into = best;
         if (into == kNoRegion) {
-            p.settled = true;
+            settled[id] = 1;
             continue;
         }
 
@@ -386,7 +386,7 @@ std::vector<uint32_t> merge_patches(std::vector<Patch>& patches, NeighbourLists&
         // A settled patch that only swallows a speckle is not looked at again:
         // its colour hardly moves, and scanning its neighbours once more for
         // every speckle would cost the most where there are many.
-        const bool look_again = !q.settled || p.area >= speckle_area || q.area < speckle_area;
+        const bool look_again = !settled[into] || p.area >= speckle_area || q.area < speckle_area;
         p.parent = into;
         Patch& from = patches[id];
         Patch& to = patches[into];
@@ -398,8 +398,8 @@ std::vector<uint32_t> merge_patches(std::vector<Patch>& patches, NeighbourLists&
         }
         to.first = std::min(to.first, from.first);
         neighbours.join(id, into);
-        if (!q.key && look_again) {
-            q.settled = false;
+        if (!to.key && look_again) {
+            settled[into] = 0;
             queue.push(to.area, into);
         }
     }
