@@ -97,8 +97,19 @@ public:
         std::iota(tail_.begin(), tail_.end(), 0u);
         // Every differing right and lower pair of labels in rows [y0, y1),
         // skipping a pair the same as the one before it along the boundary
-        // (above it, or left of it), which leaves few repeats to sort out.
+        // (the right pair above, the lower pair on the left) and a pair
+        // still in a small table of those given last, either way round. Few
+        // repeats are left to sort out.
         auto each_pair = [&](uint32_t y0, uint32_t y1, auto&& f) {
+            std::array<uint64_t, 1024> given;
+            given.fill(~uint64_t(0));
+            auto give = [&](uint32_t a, uint32_t b) {
+                const uint64_t pair = a < b ? uint64_t(a) << 32 | b : uint64_t(b) << 32 | a;
+                uint64_t& slot = given[(pair * 0x9E3779B97F4A7C15ull) >> 54];
+                if (slot == pair) return;
+                slot = pair;
+                f(a, b);
+            };
             for (uint32_t y = y0; y < y1; ++y) {
                 const uint32_t* row = labels.data() + size_t(y) * w;
                 const uint32_t* up = y > 0 ? row - w : nullptr;
@@ -106,10 +117,10 @@ public:
                 for (uint32_t x = 0; x < w; ++x) {
                     const uint32_t a = row[x];
                     if (x + 1 < w && row[x + 1] != a && !(up && up[x] == a && up[x + 1] == row[x + 1])) {
-                        f(a, row[x + 1]);
+                        give(a, row[x + 1]);
                     }
                     if (down && down[x] != a && !(x > 0 && row[x - 1] == a && down[x - 1] == down[x])) {
-                        f(a, down[x]);
+                        give(a, down[x]);
                     }
                 }
             }
