@@ -315,3 +315,47 @@ TEST(LanczosResize, AnyLayoutScalesAsItsWholeRgba8ImageDid) {
 }
 
 }  // namespace
+
+// A smooth ramp in all three channels over a disc of radius r; outside it
+// black, or transparent (which the colour tracer then keys).
+Image disc_ramp(uint32_t w, uint32_t h, int64_t r, uint8_t outside_alpha) {
+    Image img = *Image::allocate(w, h, Layout::Rgba8);
+    const int64_t cx = w / 2, cy = h / 2;
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t* p = &img.pixels[(size_t(y) * w + x) * 4];
+            const int64_t dx = int64_t(x) - cx, dy = int64_t(y) - cy;
+            if (dx * dx + dy * dy > r * r) {
+                p[0] = p[1] = p[2] = 0, p[3] = outside_alpha;
+                continue;
+            }
+            p[0] = uint8_t(x * 255 / w), p[1] = uint8_t(y * 255 / h), p[2] = uint8_t((x + y) * 255 / (w + h)), p[3] = 255;
+        }
+    }
+    return img;
+}
+
+TEST(ImageTrace, OutputIsThatOfTheOneThreadTracer) {
+    // The hashes are those of the SVGs the tracer gave when it found, joined
+    // and walked patches on one thread: noise over a ramp (many lone pixels
+    // and small patches), a tall narrow strip of it (patches across many rows
+    // of work), smooth ramps (patches joined into few regions), with keyed
+    // transparency, and in black and white.
+    struct Case {
+        const char* name;
+        Image img;
+        bool colourful;
+        uint64_t hash;
+    } cases[] = {
+        {"noise", pattern(320, 240, Layout::Rgba8), true, 0x9386389f5e699b8full},
+        {"noise strip", pattern(24, 1500, Layout::Rgba8), true, 0x30e16493db676066ull},
+        {"noise, black and white", pattern(320, 240, Layout::Rgba8), false, 0x0323161b45326f40ull},
+        {"ramp", disc_ramp(400, 300, 148, 255), true, 0xfc1b16e5694b297aull},
+        {"keyed ramp", disc_ramp(400, 300, 148, 0), true, 0xbca39d08275399a5ull},
+        {"ramp strip", disc_ramp(30, 2000, 4000, 255), true, 0xa7f4dbc49657a09full},
+    };
+    for (const auto& c : cases) {
+        const std::string svg = trace(c.img, c.colourful);
+        EXPECT_EQ(fnv1a(std::vector<uint8_t>(svg.begin(), svg.end())), c.hash) << c.name;
+    }
+}

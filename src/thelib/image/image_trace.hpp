@@ -5,7 +5,8 @@
 // Bezier curves; the settings below are fixed. Shapes are stacked: each is
 // drawn whole over the ones before it. Work is bounded by the image: callers
 // give images of at most 1024 x 1024 pixels (file_image_to_svg scales larger
-// ones down first). Shapes are fitted on oneTBB's pool; no state is kept.
+// ones down first). Patches are found in bands of rows, region outlines
+// walked and shapes fitted on oneTBB's pool; no state is kept.
 #pragma once
 
 #include <cstdint>

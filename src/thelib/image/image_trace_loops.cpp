@@ -1,5 +1,6 @@
 #include "thelib/image/image_trace_loops.hpp"
 
+#include <algorithm>
 #include <limits>
 
 namespace qm::svg::trace {
@@ -9,6 +10,46 @@ namespace {
 // Directions of a walk: east, south, west, north (y grows downwards).
 constexpr int kDx[4] = {1, 0, -1, 0};
 constexpr int kDy[4] = {0, 1, 0, -1};
+
+// Walks one boundary of the region of `label` from the pixel corner (sx, sy)
+// in direction sd, the region on the right, until it is back there in that
+// direction. `at(x, y)` is the label of a pixel (any value off the image
+// but `label`); edge(x, y, d) is called for each edge as it is walked, from
+// its start corner; the corners where the walk turns are appended to
+// `points`, the start corner first.
+template <class Label, class At, class Edge>
+void walk_loop(At&& at, Label label, int32_t sx, int32_t sy, int sd, bool eight, Edge&& edge,
+               std::vector<Point>& points) {
+    const size_t first = points.size();
+    int32_t x = sx, y = sy;
+    int d = sd;
+    for (;;) {
+        edge(x, y, d);
+        x += kDx[d];
+        y += kDy[d];
+        // The pixels ahead on the left and on the right of the walk.
+        int32_t lx, ly, rx, ry;
+        switch (d) {
+            case 0: lx = x, ly = y - 1, rx = x, ry = y; break;
+            case 1: lx = x, ly = y, rx = x - 1, ry = y; break;
+            case 2: lx = x - 1, ly = y, rx = x - 1, ry = y - 1; break;
+            default: lx = x - 1, ly = y - 1, rx = x, ry = y - 1; break;
+        }
+        const bool left = at(lx, ly) == label;
+        const bool right = at(rx, ry) == label;
+        int next = d;
+        if (left && right) next = (d + 3) & 3;
+        else if (!left && !right) next = (d + 1) & 3;
+        else if (left && !right) next = eight ? (d + 3) & 3 : (d + 1) & 3;
+        if (next != d) points.push_back({x, y});
+        d = next;
+        if (x == sx && y == sy && d == sd) break;
+    }
+    // The start corner was recorded last when the walk turns there.
+    if (points.size() > first + 1 && points.back() == Point{sx, sy}) {
+        std::rotate(points.begin() + std::ptrdiff_t(first), points.end() - 1, points.end());
+    }
+}
 
 // Sides of a pixel, as bits of its "walked" mark.
 enum Side : uint8_t { kTop = 1, kRight = 2, kBottom = 4, kLeft = 8 };
@@ -77,41 +118,12 @@ private:
     // first pixel.
     void walk(Label label, size_t pixel, int32_t sx, int32_t sy, int sd) {
         const uint32_t loop = uint32_t(out_.region.size());
-        const size_t first = out_.points.size();
-        out_.begin.push_back(uint32_t(first));
+        out_.begin.push_back(uint32_t(out_.points.size()));
         out_.region.push_back(label);
         out_.pixel.push_back(uint32_t(pixel));
         out_.outer.push_back(sd == 0 ? 1 : 0);
-        int32_t x = sx, y = sy;
-        int d = sd;
-        for (;;) {
-            mark(x, y, d, loop);
-            x += kDx[d];
-            y += kDy[d];
-            // The pixels ahead on the left and on the right of the walk.
-            int32_t lx, ly, rx, ry;
-            switch (d) {
-                case 0: lx = x, ly = y - 1, rx = x, ry = y; break;
-                case 1: lx = x, ly = y, rx = x - 1, ry = y; break;
-                case 2: lx = x - 1, ly = y, rx = x - 1, ry = y - 1; break;
-                default: lx = x - 1, ly = y - 1, rx = x, ry = y - 1; break;
-            }
-            const bool left = at(lx, ly) == label;
-            const bool right = at(rx, ry) == label;
-            int next = d;
-            if (left && right) next = (d + 3) & 3;
-            else if (!left && !right) next = (d + 1) & 3;
-            else if (left && !right) next = eight_ ? (d + 3) & 3 : (d + 1) & 3;
-            if (next != d) out_.points.push_back({x, y});
-            d = next;
-            if (x == sx && y == sy && d == sd) break;
-        }
-        // The start vertex was recorded last when the walk turns there.
-        if (out_.points.size() > first + 1 && out_.points.back() == Point{sx, sy}) {
-            Point start = out_.points.back();
-            out_.points.pop_back();
-            out_.points.insert(out_.points.begin() + std::ptrdiff_t(first), start);
-        }
+        walk_loop([&](int32_t x, int32_t y) { return at(x, y); }, label, sx, sy, sd, eight_,
+                  [&](int32_t x, int32_t y, int d) { mark(x, y, d, loop); }, out_.points);
     }
 
     std::span<const Label> labels_;
@@ -132,6 +144,18 @@ Loops trace_loops(std::span<const Label> labels, uint32_t width, uint32_t height
 
 template Loops trace_loops(std::span<const uint32_t>, uint32_t, uint32_t, bool, bool);
 template Loops trace_loops(std::span<const uint8_t>, uint32_t, uint32_t, bool, bool);
+
+std::vector<Point> outer_outline(std::span<const uint32_t> labels, uint32_t width, uint32_t height, uint32_t first) {
+    const int32_t w = int32_t(width), h = int32_t(height);
+    const uint32_t label = labels[first];
+    auto at = [&](int32_t x, int32_t y) {
+        return x < 0 || y < 0 || x >= w || y >= h ? kNoRegion : labels[size_t(y) * width + size_t(x)];
+    };
+    std::vector<Point> points;
+    walk_loop(at, label, int32_t(first % width), int32_t(first / width), 0, false, [](int32_t, int32_t, int) {},
+              points);
+    return points;
+}
 
 int64_t twice_area(std::span<const Point> loop) {
     int64_t sum = 0;

@@ -49,6 +49,10 @@ template <class Label>
 Loops trace_loops(std::span<const Label> labels, uint32_t width, uint32_t height, bool eight_connected,
                   bool with_below);
 
+// The outer outline of the 4-connected region whose first pixel in row order
+// is `first`, as trace_loops walks it; the work is that outline's length.
+std::vector<Point> outer_outline(std::span<const uint32_t> labels, uint32_t width, uint32_t height, uint32_t first);
+
 // Twice the area enclosed by a loop (positive for outer outlines).
 int64_t twice_area(std::span<const Point> loop);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <numeric>
 #include <queue>
@@ -15,6 +16,7 @@ namespace qm::svg::trace {
 namespace {
 
 constexpr uint32_t kKeyColour = 1u << 24;  // outside every 24-bit colour
+constexpr uint32_t kBandRows = 32;         // rows of pixels a worker takes at once
 
 // Union-find over indices; the root of a set is its smallest index when
 // `unite` is used, so a patch's root is its first pixel in row order.
@@ -42,13 +44,11 @@ public:
         else if (b < root) parent_[root] = b;
         return std::min(root, b);
     }
-    // Puts `from`'s set under `into`'s root.
-    void attach(uint32_t from, uint32_t into) { parent_[find(from)] = find(into); }
 
     // The sets as dense labels 0..count-1 in the order of each set's first
-    // member, made in place: built by `unite` and `unite_root` alone (never
-    // `attach`), every member's parent comes before it and is labelled by the
-    // time the member is reached.
+    // member, made in place: every member's parent comes before it (roots
+    // are smallest members), so it is labelled by the time the member is
+    // reached.
     std::vector<uint32_t> into_labels(uint32_t& count) && {
         count = 0;
         for (uint32_t i = 0; i < parent_.size(); ++i) {
@@ -89,32 +89,58 @@ struct Patch {
 // so nothing is allocated while patches merge.
 class NeighbourLists {
 public:
-    // `each_pair(f)` calls f(a, b) for every pair of touching pixels of
-    // different patches a and b; each list comes out sorted, without repeats.
-    template <class EachPair>
-    NeighbourLists(uint32_t count, EachPair&& each_pair)
+    // The lists of the `count` patches of `labels` (w x h pixels), made on
+    // the worker pool in bands of rows; each comes out sorted, without
+    // repeats.
+    NeighbourLists(const std::vector<uint32_t>& labels, uint32_t count, uint32_t w, uint32_t h)
         : start_(size_t(count) + 1, 0), size_(count, 0), next_(count, kNoRegion), tail_(count) {
         std::iota(tail_.begin(), tail_.end(), 0u);
-        // A pair repeats along every boundary: a patch's list skips the two
-        // neighbours it was given last, which leaves few repeats to sort out.
-        std::vector<std::array<uint32_t, 2>> last(count);
-        auto distinct = [&](auto&& add) {
-            std::fill(last.begin(), last.end(), std::array<uint32_t, 2>{kNoRegion, kNoRegion});
-            auto note = [&](uint32_t a, uint32_t b) {
-                if (last[a][0] == b || last[a][1] == b) return;
-                last[a][1] = last[a][0];
-                last[a][0] = b;
-                add(a, b);
+        // Every differing right and lower pair of labels in rows [y0, y1),
+        // skipping a pair the same as the one before it along the boundary
+        // (the right pair above, the lower pair on the left) and a pair
+        // still in a small table of those given last, either way round. Few
+        // repeats are left to sort out.
+        auto each_pair = [&](uint32_t y0, uint32_t y1, auto&& f) {
+            std::array<uint64_t, 1024> given;
+            given.fill(~uint64_t(0));
+            auto give = [&](uint32_t a, uint32_t b) {
+                const uint64_t pair = a < b ? uint64_t(a) << 32 | b : uint64_t(b) << 32 | a;
+                uint64_t& slot = given[(pair * 0x9E3779B97F4A7C15ull) >> 54];
+                if (slot == pair) return;
+                slot = pair;
+                f(a, b);
             };
-            each_pair([&](uint32_t a, uint32_t b) {
-                note(a, b);
-                note(b, a);
+            for (uint32_t y = y0; y < y1; ++y) {
+                const uint32_t* row = labels.data() + size_t(y) * w;
+                const uint32_t* up = y > 0 ? row - w : nullptr;
+                const uint32_t* down = y + 1 < h ? row + w : nullptr;
+                for (uint32_t x = 0; x < w; ++x) {
+                    const uint32_t a = row[x];
+                    if (x + 1 < w && row[x + 1] != a && !(up && up[x] == a && up[x + 1] == row[x + 1])) {
+                        give(a, row[x + 1]);
+                    }
+                    if (down && down[x] != a && !(x > 0 && row[x - 1] == a && down[x - 1] == down[x])) {
+                        give(a, down[x]);
+                    }
+                }
+            }
+        };
+        auto in_bands = [&](auto&& f) {
+            tbb::parallel_for(uint32_t(0), (h + kBandRows - 1) / kBandRows, [&](uint32_t band) {
+                each_pair(band * kBandRows, std::min(h, (band + 1) * kBandRows), f);
             });
         };
-        distinct([&](uint32_t a, uint32_t) { ++start_[a + 1]; });
+        auto add = [](uint32_t& v) { return std::atomic_ref<uint32_t>(v).fetch_add(1, std::memory_order_relaxed); };
+        in_bands([&](uint32_t a, uint32_t b) {
+            add(start_[a + 1]);
+            add(start_[b + 1]);
+        });
         for (uint32_t i = 0; i < count; ++i) start_[i + 1] += start_[i];
         entries_.resize(start_[count]);
-        distinct([&](uint32_t a, uint32_t b) { entries_[start_[a] + size_[a]++] = b; });
+        in_bands([&](uint32_t a, uint32_t b) {
+            entries_[start_[a] + add(size_[a])] = b;
+            entries_[start_[b] + add(size_[b])] = a;
+        });
         tbb::parallel_for(uint32_t(0), count, [&](uint32_t i) {
             uint32_t* first = entries_.data() + start_[i];
             std::sort(first, first + size_[i]);
@@ -162,67 +188,93 @@ std::vector<Patch> find_patches(const image::Image& rgba, bool key, uint32_t pre
     const size_t n = size_t(w) * h;
     const uint32_t shift = 8 - std::clamp<uint32_t>(precision, 1, 8);
     const uint8_t* px = rgba.pixels.data();
-    // Quantised colours of the last three rows, row y at (y % 3) * w.
-    std::vector<uint32_t> rows(size_t(w) * 3);
-    auto row = [&](uint32_t y) { return &rows[size_t(y % 3) * w]; };
-    Sets sets(n);
-    // A lone pixel (no side neighbour of its colour group) is a speckle that
-    // would join its closest neighbour anyway: join it now, with the side
-    // neighbour nearest in colour, which keeps the patch graph small on
-    // noisy photographs.
-    auto join_lone = [&](uint32_t y) {
-        const uint32_t* q = row(y);
-        const uint32_t* up = y > 0 ? row(y - 1) : nullptr;
-        const uint32_t* down = y + 1 < h ? row(y + 1) : nullptr;
-        for (uint32_t x = 0; x < w; ++x) {
-            const uint32_t c = q[x];
-            if (c == kKeyColour || (x > 0 && q[x - 1] == c) || (x + 1 < w && q[x + 1] == c) || (up && up[x] == c) ||
-                (down && down[x] == c)) {
-                continue;
-            }
-            const size_t i = size_t(y) * w + x;
-            const struct Side {
-                bool there;
-                size_t at;
-                uint32_t colour;
-            } around[4] = {{x > 0, i - 1, x > 0 ? q[x - 1] : 0},
-                           {x + 1 < w, i + 1, x + 1 < w ? q[x + 1] : 0},
-                           {up != nullptr, i - w, up ? up[x] : 0},
-                           {down != nullptr, i + w, down ? down[x] : 0}};
-            size_t best = i;
-            int best_distance = 0;
-            for (const Side& side : around) {
-                if (!side.there || side.colour == kKeyColour) continue;
-                const size_t j = side.at;
-                const int d = std::abs(px[i * 4] - px[j * 4]) + std::abs(px[i * 4 + 1] - px[j * 4 + 1]) +
-                              std::abs(px[i * 4 + 2] - px[j * 4 + 2]);
-                if (best == i || d < best_distance) best = j, best_distance = d;
-            }
-            if (best != i) sets.unite(uint32_t(i), uint32_t(best));
-        }
+    auto quantised = [&](size_t i) {
+        const uint8_t* p = px + i * 4;
+        return key && p[3] == 0 ? kKeyColour
+                                : uint32_t(p[0] >> shift) << 16 | uint32_t(p[1] >> shift) << 8 | (p[2] >> shift);
     };
-    // Row by row: quantise, join equal side neighbours, and join the lone
-    // pixels of the row before, whose neighbours are all known by then.
-    for (uint32_t y = 0; y < h; ++y) {
-        uint32_t* q = row(y);
-        const uint8_t* p = px + size_t(y) * w * 4;
-        for (uint32_t x = 0; x < w; ++x, p += 4) {
-            q[x] = key && p[3] == 0 ? kKeyColour
-                                    : uint32_t(p[0] >> shift) << 16 | uint32_t(p[1] >> shift) << 8 | (p[2] >> shift);
+    Sets sets(n);
+    // Each band joins pixels within its rows alone, so bands never touch the
+    // same sets; a join with a pixel of another band waits in `across`. The
+    // sets come out the same in any order of joins.
+    const uint32_t bands = (h + kBandRows - 1) / kBandRows;
+    std::vector<std::vector<std::array<uint32_t, 2>>> across(bands);
+    tbb::parallel_for(uint32_t(0), bands, [&](uint32_t band) {
+        const uint32_t y0 = band * kBandRows, y1 = std::min(h, y0 + kBandRows);
+        // Quantised colours of the last three rows, row y at (y % 3) * w.
+        std::vector<uint32_t> rows(size_t(w) * 3);
+        auto row = [&](uint32_t y) { return &rows[size_t(y % 3) * w]; };
+        auto quantise_row = [&](uint32_t y) {
+            uint32_t* q = row(y);
+            for (uint32_t x = 0; x < w; ++x) q[x] = quantised(size_t(y) * w + x);
+        };
+        // A lone pixel (no side neighbour of its colour group) is a speckle
+        // that would join its closest neighbour anyway: join it now, with the
+        // side neighbour nearest in colour, which keeps the patch graph small
+        // on noisy photographs.
+        auto join_lone = [&](uint32_t y) {
+            const uint32_t* q = row(y);
+            const uint32_t* up = y > 0 ? row(y - 1) : nullptr;
+            const uint32_t* down = y + 1 < h ? row(y + 1) : nullptr;
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint32_t c = q[x];
+                if (c == kKeyColour || (x > 0 && q[x - 1] == c) || (x + 1 < w && q[x + 1] == c) ||
+                    (up && up[x] == c) || (down && down[x] == c)) {
+                    continue;
+                }
+                const size_t i = size_t(y) * w + x;
+                const struct Side {
+                    bool there;
+                    size_t at;
+                    uint32_t colour;
+                } around[4] = {{x > 0, i - 1, x > 0 ? q[x - 1] : 0},
+                               {x + 1 < w, i + 1, x + 1 < w ? q[x + 1] : 0},
+                               {up != nullptr, i - w, up ? up[x] : 0},
+                               {down != nullptr, i + w, down ? down[x] : 0}};
+                size_t best = i;
+                int best_distance = 0;
+                for (const Side& side : around) {
+                    if (!side.there || side.colour == kKeyColour) continue;
+                    const size_t j = side.at;
+                    const int d = std::abs(px[i * 4] - px[j * 4]) + std::abs(px[i * 4 + 1] - px[j * 4 + 1]) +
+                                  std::abs(px[i * 4 + 2] - px[j * 4 + 2]);
+                    if (best == i || d < best_distance) best = j, best_distance = d;
+                }
+                if (best == i) continue;
+                if (best / w >= y0 && best / w < y1) sets.unite(uint32_t(i), uint32_t(best));
+                else across[band].push_back({uint32_t(i), uint32_t(best)});
+            }
+        };
+        // Row by row: quantise, join equal side neighbours, and join the lone
+        // pixels of the row before, whose neighbours are all known by then.
+        if (y0 > 0) quantise_row(y0 - 1);
+        for (uint32_t y = y0; y < y1; ++y) {
+            quantise_row(y);
+            const uint32_t* q = row(y);
+            const uint32_t* up = y > y0 ? row(y - 1) : nullptr;
+            const size_t first = size_t(y) * w;
+            uint32_t root = 0;  // of the pixel before's set, carried along the row
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint32_t i = uint32_t(first + x);
+                uint32_t r = i;
+                if (x > 0 && q[x] == q[x - 1]) r = sets.unite_root(root, i);
+                if (up && q[x] == up[x]) r = sets.unite_root(r, i - w);
+                root = r;
+            }
+            if (y > y0) join_lone(y - 1);
         }
-        const uint32_t* up = y > 0 ? row(y - 1) : nullptr;
-        const size_t first = size_t(y) * w;
-        uint32_t root = 0;  // of the pixel before's set, carried along the row
-        for (uint32_t x = 0; x < w; ++x) {
-            const uint32_t i = uint32_t(first + x);
-            uint32_t r = i;
-            if (x > 0 && q[x] == q[x - 1]) r = sets.unite_root(root, i);
-            if (up && q[x] == up[x]) r = sets.unite_root(r, i - w);
-            root = r;
+        if (y1 < h) quantise_row(y1);
+        join_lone(y1 - 1);
+    });
+    for (uint32_t band = 1; band < bands; ++band) {
+        const size_t first = size_t(band) * kBandRows * w;
+        for (size_t i = first; i < first + w; ++i) {
+            if (quantised(i) == quantised(i - w)) sets.unite(uint32_t(i), uint32_t(i - w));
         }
-        if (y > 0) join_lone(y - 1);
     }
-    if (h > 0) join_lone(h - 1);
+    for (const auto& joins : across) {
+        for (const auto& [a, b] : joins) sets.unite(a, b);
+    }
 
     uint32_t count = 0;
     labels = std::move(sets).into_labels(count);
@@ -237,19 +289,6 @@ std::vector<Patch> find_patches(const image::Image& rgba, bool key, uint32_t pre
         for (int c = 0; c < 3; ++c) p.sum[c] += px[i * 4 + c];
     }
     return patches;
-}
-
-// Every differing right and lower pair of labels.
-template <class F>
-void each_touching_pair(const std::vector<uint32_t>& labels, uint32_t w, uint32_t h, F&& f) {
-    for (uint32_t y = 0; y < h; ++y) {
-        const size_t row = size_t(y) * w;
-        for (uint32_t x = 0; x < w; ++x) {
-            const uint32_t a = labels[row + x];
-            if (x + 1 < w && labels[row + x + 1] != a) f(a, labels[row + x + 1]);
-            if (y + 1 < h && labels[row + x + w] != a) f(a, labels[row + x + w]);
-        }
-    }
 }
 
 // Patches by area, smallest first. Areas only grow while patches merge (a
@@ -283,50 +322,65 @@ private:
     std::priority_queue<Entry, std::vector<Entry>, std::greater<>> large_;
 };
 
-// Joins speckles and near-equal neighbours, smallest patch first. Answers the
-// union-find whose roots are the final regions.
-Sets merge_patches(std::vector<Patch>& patches, NeighbourLists& neighbours, const TraceSettings& settings) {
+// Joins speckles and near-equal neighbours, smallest patch first. Answers
+// each patch's final region: the patch all of it joined.
+std::vector<uint32_t> merge_patches(std::vector<Patch>& patches, NeighbourLists& neighbours,
+                                    const TraceSettings& settings) {
     const uint32_t count = uint32_t(patches.size());
     const uint64_t speckle_area = uint64_t(settings.speckle) * settings.speckle;
-    Sets sets(count);
-    AreaQueue queue;
-    // Mean colours (and 1 for keyed patches) packed apart from the patches, as
-    // the neighbour scans read them.
-    std::vector<std::array<float, 4>> colour(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        for (int c = 0; c < 3; ++c) colour[i][c] = float(patches[i].mean(c));
-        colour[i][3] = patches[i].key ? 1.0f : 0.0f;
-        if (!patches[i].key) queue.push(patches[i].area, i);
-    }
-    auto distance = [&](uint32_t a, uint32_t b) {
-        return std::abs(colour[a][0] - colour[b][0]) + std::abs(colour[a][1] - colour[b][1]) +
-               std::abs(colour[a][2] - colour[b][2]);
+    // What a neighbour scan reads of a patch, side by side: the patch it
+    // joined (union-find, path halving), the last patch that listed it, its
+    // mean colour and area; whether it is keyed apart, in a byte.
+    struct Node {
+        uint32_t parent;
+        uint32_t stamp;
+        float colour[3];
+        uint32_t area;
     };
-    std::vector<uint32_t> stamp(count, kNoRegion);
-    std::vector<uint8_t> settled(count, 0);  // looked at with its current area, kept
+    std::vector<Node> node(count);
+    std::vector<uint8_t> keyed(count), settled(count, 0);  // settled: looked at with its current area, kept
+    AreaQueue queue;
+    for (uint32_t i = 0; i < count; ++i) {
+        const Patch& p = patches[i];
+        node[i] = {i, kNoRegion, {float(p.mean(0)), float(p.mean(1)), float(p.mean(2))}, uint32_t(p.area)};
+        keyed[i] = p.key;
+        if (!p.key) queue.push(p.area, i);
+    }
+    auto find = [&](uint32_t i) {
+        while (node[i].parent != i) {
+            node[i].parent = node[node[i].parent].parent;
+            i = node[i].parent;
+        }
+        return i;
+    };
+    auto distance = [&](const Node& a, const Node& b) {
+        return std::abs(a.colour[0] - b.colour[0]) + std::abs(a.colour[1] - b.colour[1]) +
+               std::abs(a.colour[2] - b.colour[2]);
+    };
     std::vector<uint32_t> around;
     uint64_t area = 0;
     uint32_t id = 0;
     while (queue.pop(area, id)) {
-        Patch& p = patches[id];
-        if (sets.find(id) != id || p.area != area) continue;  // merged, or grown since
+        Node& p = node[id];
+        if (p.parent != id || p.area != area) continue;  // merged, or grown since
         around.clear();
         neighbours.for_each(id, [&](uint32_t nb) {
-            const uint32_t r = sets.find(nb);
-            if (r == id || stamp[r] == id) return;
-            stamp[r] = id;
+            const uint32_t r = find(nb);
+            if (r == id || node[r].stamp == id) return;
+            node[r].stamp = id;
             around.push_back(r);
         });
         neighbours.assign(id, around);
         uint32_t best = kNoRegion, key = kNoRegion;
         float best_distance = 0;
         for (uint32_t r : around) {
-            if (colour[r][3] != 0) {
+            const Node& n = node[r];
+            if (keyed[r]) {
                 key = r;
                 continue;
             }
-            const float d = distance(id, r);
-            if (best == kNoRegion || d < best_distance || (d == best_distance && patches[r].area > patches[best].area)) {
+            const float d = distance(p, n);
+            if (best == kNoRegion || d < best_distance || (d == best_distance && n.area > node[best].area)) {
                 best = r;
                 best_distance = d;
             }
@@ -339,25 +393,30 @@ Sets merge_patches(std::vector<Patch>& patches, NeighbourLists& neighbours, cons
             continue;
         }
 
-        Patch& q = patches[into];
+        Node& q = node[into];
         // A settled patch that only swallows a speckle is not looked at again:
         // its colour hardly moves, and scanning its neighbours once more for
         // every speckle would cost the most where there are many.
         const bool look_again = !settled[into] || p.area >= speckle_area || q.area < speckle_area;
-        sets.attach(id, into);
-        q.area += p.area;
+        p.parent = into;
+        Patch& from = patches[id];
+        Patch& to = patches[into];
+        to.area += from.area;
+        q.area = uint32_t(to.area);
         for (int c = 0; c < 3; ++c) {
-            q.sum[c] += p.sum[c];
-            colour[into][c] = float(q.mean(c));
+            to.sum[c] += from.sum[c];
+            q.colour[c] = float(to.mean(c));
         }
-        q.first = std::min(q.first, p.first);
+        to.first = std::min(to.first, from.first);
         neighbours.join(id, into);
-        if (!q.key && look_again) {
+        if (!to.key && look_again) {
             settled[into] = 0;
-            queue.push(q.area, into);
+            queue.push(to.area, into);
         }
     }
-    return sets;
+    std::vector<uint32_t> root(count);
+    for (uint32_t i = 0; i < count; ++i) root[i] = find(i);
+    return root;
 }
 
 uint32_t mean_rgb(const Patch& p) {
@@ -366,6 +425,47 @@ uint32_t mean_rgb(const Patch& p) {
         rgb = rgb << 8 | uint32_t(std::lround(p.mean(c)));
     }
     return rgb;
+}
+
+// The outlines of each region of a keyed image (`labels` holds dense region
+// ids, `roots` each region's patch): its outer outline, then its holes that
+// hold keyed pixels, which stay open in every shape around them. A region
+// lies in the hole of the region above its first pixel when the edge between
+// them is on that region's hole; else it lies where that region lies.
+void keyed_outlines(const std::vector<uint32_t>& labels, uint32_t w, uint32_t h, const std::vector<Patch>& patches,
+                    const std::vector<uint32_t>& roots, std::vector<std::vector<std::vector<Point>>>& outlines) {
+    const Loops loops = trace_loops<uint32_t>(labels, w, h, false, true);
+    const uint32_t regions = uint32_t(roots.size());
+    std::vector<uint32_t> outer(regions, kNoRegion);
+    std::vector<std::vector<uint32_t>> holes(regions);
+    for (uint32_t l = 0; l < loops.count(); ++l) {
+        if (loops.outer[l]) outer[loops.region[l]] = l;
+        else holes[loops.region[l]].push_back(l);
+    }
+    std::vector<uint8_t> open_hole(loops.count(), 0);
+    std::vector<uint32_t> around(regions, kNoRegion), in_hole(regions, kNoRegion);
+    for (uint32_t r = 0; r < regions; ++r) {  // regions are in first-pixel order
+        const uint32_t first = patches[roots[r]].first;
+        if (first < w) continue;
+        const uint32_t above = first - w;
+        const uint32_t c = labels[above], l = loops.below[above];
+        if (!loops.outer[l]) around[r] = c, in_hole[r] = l;
+        else around[r] = around[c], in_hole[r] = in_hole[c];
+    }
+    for (uint32_t r = 0; r < regions; ++r) {
+        if (!patches[roots[r]].key) continue;
+        for (uint32_t n = r; around[n] != kNoRegion && !open_hole[in_hole[n]]; n = around[n]) {
+            open_hole[in_hole[n]] = 1;
+        }
+    }
+    tbb::parallel_for(uint32_t(0), regions, [&](uint32_t r) {
+        if (patches[roots[r]].key) return;  // not drawn
+        auto add = [&](uint32_t l) { outlines[r].emplace_back(loops.loop(l).begin(), loops.loop(l).end()); };
+        add(outer[r]);
+        for (uint32_t l : holes[r]) {
+            if (open_hole[l]) add(l);
+        }
+    });
 }
 
 }  // namespace
@@ -389,53 +489,30 @@ Result<std::vector<Shape>> colour_shapes(const image::Image& rgba, const TraceSe
 
     std::vector<uint32_t> labels;
     std::vector<Patch> patches = find_patches(rgba, key, settings.colour_precision, labels);
-    Sets sets = [&] {
-        NeighbourLists neighbours(uint32_t(patches.size()),
-                                  [&](auto&& f) { each_touching_pair(labels, w, h, f); });
+    std::vector<uint32_t> root = [&] {
+        NeighbourLists neighbours(labels, uint32_t(patches.size()), w, h);
         return merge_patches(patches, neighbours, settings);
     }();
 
     // Final regions: dense ids for the roots, in the order of their first pixel.
-    std::vector<uint32_t> region_of(patches.size(), kNoRegion);
     std::vector<uint32_t> roots;
     for (uint32_t i = 0; i < patches.size(); ++i) {
-        if (sets.find(i) == i) roots.push_back(i);
+        if (root[i] == i) roots.push_back(i);
     }
     std::sort(roots.begin(), roots.end(), [&](uint32_t a, uint32_t b) { return patches[a].first < patches[b].first; });
+    std::vector<uint32_t> region_of(patches.size());
     for (uint32_t r = 0; r < roots.size(); ++r) region_of[roots[r]] = r;
-    for (uint32_t i = 0; i < patches.size(); ++i) region_of[i] = region_of[sets.find(i)];
+    for (uint32_t i = 0; i < patches.size(); ++i) region_of[i] = region_of[root[i]];
     tbb::parallel_for(size_t(0), labels.size(), [&](size_t i) { labels[i] = region_of[labels[i]]; });
 
-    const Loops loops = trace_loops<uint32_t>(labels, w, h, false, key);
     const uint32_t regions = uint32_t(roots.size());
-    std::vector<uint32_t> outer(regions, kNoRegion);
-    std::vector<std::vector<uint32_t>> holes(regions);
-    for (uint32_t l = 0; l < loops.count(); ++l) {
-        if (loops.outer[l]) outer[loops.region[l]] = l;
-        else holes[loops.region[l]].push_back(l);
-    }
-
-    // Holes holding keyed pixels stay open in every shape around them. A
-    // region lies in the hole of the region above its first pixel when the
-    // edge between them is on that region's hole; else it lies where that
-    // region lies.
-    std::vector<uint8_t> open_hole(loops.count(), 0);
+    std::vector<std::vector<std::vector<Point>>> outlines(regions);
     if (key) {
-        std::vector<uint32_t> around(regions, kNoRegion), in_hole(regions, kNoRegion);
-        for (uint32_t r = 0; r < regions; ++r) {  // regions are in first-pixel order
-            const uint32_t first = patches[roots[r]].first;
-            if (first < w) continue;
-            const uint32_t above = first - w;
-            const uint32_t c = labels[above], l = loops.below[above];
-            if (!loops.outer[l]) around[r] = c, in_hole[r] = l;
-            else around[r] = around[c], in_hole[r] = in_hole[c];
-        }
-        for (uint32_t r = 0; r < regions; ++r) {
-            if (!patches[roots[r]].key) continue;
-            for (uint32_t n = r; around[n] != kNoRegion && !open_hole[in_hole[n]]; n = around[n]) {
-                open_hole[in_hole[n]] = 1;
-            }
-        }
+        keyed_outlines(labels, w, h, patches, roots, outlines);
+    } else {
+        tbb::parallel_for(uint32_t(0), regions, [&](uint32_t r) {
+            outlines[r].push_back(outer_outline(labels, w, h, patches[roots[r]].first));
+        });
     }
 
     struct Drawn {
@@ -444,20 +521,14 @@ Result<std::vector<Shape>> colour_shapes(const image::Image& rgba, const TraceSe
     };
     std::vector<Drawn> order;
     for (uint32_t r = 0; r < regions; ++r) {
-        if (!patches[roots[r]].key) order.push_back({twice_area(loops.loop(outer[r])), r});
+        if (!patches[roots[r]].key) order.push_back({twice_area(outlines[r].front()), r});
     }
     std::stable_sort(order.begin(), order.end(), [](const Drawn& a, const Drawn& b) { return a.area > b.area; });
     std::vector<Shape> shapes(order.size());
-    tbb::parallel_for(size_t(0), order.size(), [&](size_t i) {
+    for (size_t i = 0; i < order.size(); ++i) {
         const uint32_t r = order[i].region;
-        Shape& s = shapes[i];
-        s.rgb = mean_rgb(patches[roots[r]]);
-        auto add = [&](uint32_t l) { s.outlines.emplace_back(loops.loop(l).begin(), loops.loop(l).end()); };
-        add(outer[r]);
-        for (uint32_t l : holes[r]) {
-            if (open_hole[l]) add(l);
-        }
-    });
+        shapes[i] = {mean_rgb(patches[roots[r]]), std::move(outlines[r])};
+    }
     return shapes;
 }
 
