@@ -125,8 +125,9 @@ class LanguageChoiceTest(WindowSteps, unittest.TestCase):
     def test_choose_chinese(self):
         self.click("[data-route='/settings']")
         self.click("[data-row='language'] [data-slot=trigger]")
-        option = self.wait("return [...document.querySelectorAll('[role=option]')].find((o) => o.textContent === '简体中文');")
-        self.win.driver.execute_script("arguments[0].click();", option)
+        # Found and clicked in one step: the list may be drawn again between two steps.
+        self.wait("const o = [...document.querySelectorAll('[role=option]')].find((o) => o.textContent === '简体中文');"
+                  " if (!o) return null; o.click(); return true;")
         self.wait("return document.querySelector(\"[data-row='language']\")?.innerText.includes('界面显示的语言');")
         self.assertEqual(self.win.driver.execute_script("return document.documentElement.lang;"), "zh")
         ui_file = pathlib.Path(self.win.data, "Quillmarsh", "settings", "user", "ui.json")
