@@ -5,8 +5,9 @@
 // taking their memory from one arena as the ZIP reader does. Runs alternate;
 // printed are the medians of the decoding thread's CPU time and of the wall
 // time, and the output's MB/s from the CPU time. The outputs are checked
-// against the files once.
-//   build/bench/bzip2_decode_bench [runs] [tree]
+// against the files once. Naming one decoder (ours, libbz2) runs it alone, for
+// a profiler.
+//   build/bench/bzip2_decode_bench [runs] [tree] [ours|libbz2]
 #include <time.h>
 
 #include <algorithm>
@@ -127,9 +128,11 @@ int main(int argc, char** argv) {
         std::vector<double> cpu, wall;
     } tools[] = {{"ours", ours, {}, {}}, {"libbz2", libbz2, {}, {}}};
     std::vector<uint8_t> buffer(65536);
+    std::string only = argc > 3 ? argv[3] : "";
     for (int run = 0; run <= runs; ++run) {
         for (int k = 0; k < 2; ++k) {
             Tool& tool = tools[(run + k) % 2];
+            if (!only.empty() && only != tool.name) continue;
             qm::decompress::Arena arena;
             auto wall0 = std::chrono::steady_clock::now();
             double cpu0 = thread_seconds();
@@ -149,10 +152,12 @@ int main(int argc, char** argv) {
         return v[v.size() / 2];
     };
     for (Tool& t : tools) {
+        if (t.cpu.empty()) continue;
         double cpu = median(t.cpu);
         std::printf("%-7s cpu %.3f s  wall %.3f s  %.1f MB/s\n", t.name, cpu, median(t.wall), raw / 1e6 / cpu);
     }
-    std::printf("ours / libbz2: cpu %.2f, wall %.2f\n", median(tools[0].cpu) / median(tools[1].cpu),
+    if (only.empty())
+        std::printf("ours / libbz2: cpu %.2f, wall %.2f\n", median(tools[0].cpu) / median(tools[1].cpu),
                 median(tools[0].wall) / median(tools[1].wall));
     double load[3];
     if (getloadavg(load, 3) == 3) std::printf("load %.1f/%.1f/%.1f\n", load[0], load[1], load[2]);

@@ -197,6 +197,34 @@ struct HuffmanCode {
     }
 };
 
+// Bytes 0..k of a little-endian 64-bit word.
+constexpr std::array<uint64_t, 8> kLowBytes = {0xff,           0xffff,           0xffffff,           0xffffffff,
+                                               0xffffffffff,   0xffffffffffff,   0xffffffffffffff,   ~uint64_t(0)};
+
+// Takes the byte at `v` of the move-to-front list to its front. The first 16
+// bytes (where nearly every value falls) shift as two 64-bit words.
+inline uint8_t move_to_front(uint8_t* list, uint32_t v) {
+    uint8_t c = list[v];
+    uint64_t w0;
+    std::memcpy(&w0, list, 8);
+    if (v < 8) {
+        uint64_t moved = kLowBytes[v];
+        w0 = ((w0 << 8) & moved) | (w0 & ~moved) | c;
+    } else if (v < 16) {
+        uint64_t w1;
+        std::memcpy(&w1, list + 8, 8);
+        uint64_t moved = kLowBytes[v - 8];
+        w1 = (((w1 << 8) | (w0 >> 56)) & moved) | (w1 & ~moved);
+        std::memcpy(list + 8, &w1, 8);
+        w0 = (w0 << 8) | c;
+    } else {
+        std::memmove(list + 1, list, v);
+        return list[0] = c;
+    }
+    std::memcpy(list, &w0, 8);
+    return c;
+}
+
 // What a block needs beside its words, at the front of the arena block.
 struct Tables {
     HuffmanCode codes[kMaxGroups];
@@ -265,7 +293,11 @@ private:
         }
     }
     void refill(BitReader& in) {
-        if (in.count <= 56 && !in.refill_fast()) refill_slow(in);
+        if (in.count <= 56 && !in.refill_fast()) {
+            BitReader copy = in;  // so that `in` can stay in registers
+            refill_slow(copy);
+            in = copy;
+        }
     }
     // The next n bits (1 to 32); check_input() tells whether they were there.
     uint32_t bits(int n) {
@@ -393,7 +425,6 @@ private:
 
         QM_TRY(uint32_t n, decode_symbols(in_use, used, selectors));
         if (orig_ptr_ >= n) return invalid();
-        block_size_ = n;
 
         // Each byte's word gets the index of the word after it in the text:
         // the bytes sorted (stably) are the first column of the sorted rotations.
@@ -404,9 +435,38 @@ private:
             start[c] = sum;
             sum += byte_counts_[c];
         }
-        for (uint32_t i = 0; i < n; ++i) tt[start[tt[i] & 0xff]++] |= i << 8;
-
-        pos_ = tt[orig_ptr_] >> 8;
+        if (uint64_t(n) * 9 > uint64_t(words_) * 4) {
+            for (uint32_t i = 0; i < n; ++i) tt[start[tt[i] & 0xff]++] |= i << 8;
+            text_ = nullptr;
+            pos_ = tt[orig_ptr_] >> 8;
+        } else {
+            // Room for a second chain, backwards (each word: the index of the
+            // byte before, and the byte), and for the text: each step of the
+            // walk waits for the word it reads, so walking both ends at once
+            // takes about half the time.
+            uint32_t* back = tt + n;
+            for (uint32_t i = 0; i < n; ++i) {
+                uint32_t c = tt[i] & 0xff;
+                uint32_t j = start[c]++;
+                tt[j] |= i << 8;
+                back[i] = j << 8 | c;
+            }
+            uint8_t* text = reinterpret_cast<uint8_t*>(back + n);
+            uint32_t f = tt[orig_ptr_] >> 8;
+            uint32_t b = orig_ptr_;
+            uint32_t half = n / 2;
+            for (uint32_t k = 0; k < half; ++k) {
+                uint32_t wf = tt[f];
+                uint32_t wb = back[b];
+                text[k] = uint8_t(wf);
+                text[n - 1 - k] = uint8_t(wb);
+                f = wf >> 8;
+                b = wb >> 8;
+            }
+            if (n % 2) text[half] = uint8_t(tt[f]);
+            text_ = text;
+            pos_ = 0;
+        }
         left_ = n;
         run_ = 0;
         last_ = 0;
@@ -420,7 +480,7 @@ private:
     // Huffman symbols to move-to-front values to bytes (the low 8 bits of
     // tt_'s words), counted per byte; answers the count of bytes.
     Result<uint32_t> decode_symbols(const uint8_t* in_use, int used, int selectors) {
-        uint8_t mtf[256];
+        uint8_t mtf[256] = {};
         std::memcpy(mtf, in_use, size_t(used));
         std::fill(std::begin(byte_counts_), std::end(byte_counts_), 0u);
         const uint32_t end_of_block = uint32_t(used + 1);
@@ -479,10 +539,7 @@ private:
                     bits_ = in;
                     return invalid();
                 }
-                uint32_t v = sym - 1;
-                uint8_t c = mtf[v];
-                for (uint32_t m = v; m > 0; --m) mtf[m] = mtf[m - 1];
-                mtf[0] = c;
+                uint8_t c = move_to_front(mtf, sym - 1);
                 tt[n++] = c;
                 ++byte_counts_[c];
             }
@@ -498,8 +555,8 @@ private:
     Result<size_t> emit(std::span<uint8_t> out) {
         uint8_t* o = out.data();
         uint8_t* const end = o + out.size();
-        if (randomised_) o = walk<true>(o, end);
-        else o = walk<false>(o, end);
+        if (text_) o = randomised_ ? expand<true, true>(o, end) : expand<false, true>(o, end);
+        else o = randomised_ ? expand<true, false>(o, end) : expand<false, false>(o, end);
         crc_ = crc_update(crc_, out.data(), size_t(o - out.data()));
         if (left_ == 0 && repeat_ == 0) {
             // Four equal bytes are always followed by their count.
@@ -511,21 +568,27 @@ private:
         return size_t(o - out.data());
     }
 
-    // The bytes of the chain from pos_ on, each fourth equal byte in a row
-    // followed by a count of more copies, into [o, end); answers where it
-    // stopped.
-    template <bool Randomised>
-    uint8_t* walk(uint8_t* o, uint8_t* const end) {
+    // The bytes of the text (text_ or the chain) from pos_ on, each fourth
+    // equal byte in a row followed by a count of more copies, into [o, end);
+    // answers where it stopped.
+    template <bool Randomised, bool Text>
+    uint8_t* expand(uint8_t* o, uint8_t* const end) {
         const uint32_t* const tt = tt_;
+        const uint8_t* const text = text_;
         uint32_t pos = pos_;
         uint32_t left = left_;
         uint32_t run = run_;
         uint32_t last = last_;
         auto next = [&] {
-            uint32_t word = tt[pos];
-            pos = word >> 8;
             --left;
-            uint32_t b = word & 0xff;
+            uint32_t b;
+            if constexpr (Text) {
+                b = text[pos++];
+            } else {
+                uint32_t word = tt[pos];
+                pos = word >> 8;
+                b = word & 0xff;
+            }
             if constexpr (Randomised) {
                 if (random_left_ == 0) {
                     random_left_ = kRandomGaps[random_index_];
@@ -587,6 +650,7 @@ private:
     Tables* tables_ = nullptr;
     uint32_t* tt_ = nullptr;
     uint32_t words_ = 0;
+    const uint8_t* text_ = nullptr;  // the block's text when it was walked whole
     uint32_t block_max_ = 0;
     uint32_t combined_crc_ = 0;
 
@@ -594,10 +658,9 @@ private:
     uint32_t stored_crc_ = 0;
     bool randomised_ = false;
     uint32_t orig_ptr_ = 0;
-    uint32_t block_size_ = 0;
 
     // Where the output of the block stands.
-    uint32_t pos_ = 0;
+    uint32_t pos_ = 0;  // in text_, or the chain's next word
     uint32_t left_ = 0;
     uint32_t run_ = 0;   // equal bytes in a row before pos_
     uint32_t last_ = 0;  // the last of them
