@@ -25,8 +25,9 @@ inline std::string libbz2_compress(std::string_view data, int level) {
     return out;
 }
 
-// The whole output, or nothing when libbz2 finds the data damaged or cut short.
-inline std::optional<std::string> libbz2_decode(std::span<const uint8_t> in) {
+// The whole output, or nothing when libbz2 finds the data damaged or cut short;
+// past `limit` bytes it stops, answering what it has.
+inline std::optional<std::string> libbz2_decode(std::span<const uint8_t> in, size_t limit = SIZE_MAX) {
     std::string out;
     char buffer[65536];
     bz_stream bz{};
@@ -47,6 +48,10 @@ inline std::optional<std::string> libbz2_decode(std::span<const uint8_t> in) {
             bz.avail_out = sizeof buffer;
             rc = BZ2_bzDecompress(&bz);
             out.append(buffer, sizeof buffer - bz.avail_out);
+            if (out.size() > limit) {
+                BZ2_bzDecompressEnd(&bz);
+                return out;
+            }
         } while (rc == BZ_OK && (bz.avail_in > 0 || bz.avail_out == 0));
         BZ2_bzDecompressEnd(&bz);
         if (rc != BZ_STREAM_END) return std::nullopt;

@@ -14,16 +14,17 @@
 // each byte into the low 8 bits of its word, then one pass puts into the high
 // 24 bits of each word the index of the word that follows it in the text.
 // Output walks that chain, expanding the runs straight into the caller's
-// buffer. Huffman symbols are looked up by their next kFastBits bits; longer
-// codes take a slower path. The array and the code tables are one block of the
-// arena (3.6 MB at level 9), sized by the stream's level.
+// buffer; a block small enough to leave room in the array is first walked
+// from both ends at once into a text buffer. Huffman symbols are looked up by
+// their next kFastBits bits; longer codes take a slower path. The array and
+// the code tables are one block of the arena (3.6 MB at level 9), sized by
+// the stream's level.
 //
 // Every count read is checked before it is used, so that damaged data answers
 // an error, and what is accepted is what libbz2 accepts: over-full Huffman
 // codes keep the codes that fit and a code with room left fails only when an
 // unassigned code is met, as libbz2 decodes them.
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <string>
 
@@ -46,9 +47,14 @@ constexpr uint32_t kLevelBytes = 100000;
 constexpr const char* kInvalid = "Invalid bzip2 data";
 
 // The block CRC: CRC-32 with the polynomial 0x04c11db7, most significant bit
-// first, taken eight bytes at a time.
-constexpr std::array<std::array<uint32_t, 256>, 8> make_crc_tables() {
-    std::array<std::array<uint32_t, 256>, 8> t{};
+// first, taken eight bytes at a time (plain arrays: unoptimised builds too
+// should read them without calls).
+struct CrcTables {
+    uint32_t t[8][256];
+};
+constexpr CrcTables make_crc_tables() {
+    CrcTables tables{};
+    auto& t = tables.t;
     for (uint32_t b = 0; b < 256; ++b) {
         uint32_t c = b << 24;
         for (int k = 0; k < 8; ++k) c = (c & 0x80000000u) ? (c << 1) ^ 0x04c11db7u : c << 1;
@@ -56,9 +62,9 @@ constexpr std::array<std::array<uint32_t, 256>, 8> make_crc_tables() {
     }
     for (int k = 1; k < 8; ++k)
         for (uint32_t b = 0; b < 256; ++b) t[k][b] = (t[k - 1][b] << 8) ^ t[0][t[k - 1][b] >> 24];
-    return t;
+    return tables;
 }
-constexpr auto kCrc = make_crc_tables();
+constexpr CrcTables kCrcTables = make_crc_tables();
 
 uint32_t load_be32(const uint8_t* p) {
     uint32_t v;
@@ -67,13 +73,14 @@ uint32_t load_be32(const uint8_t* p) {
 }
 
 uint32_t crc_update(uint32_t crc, const uint8_t* p, size_t n) {
+    const auto& t = kCrcTables.t;
     for (; n >= 8; p += 8, n -= 8) {
         uint32_t a = crc ^ load_be32(p);
         uint32_t b = load_be32(p + 4);
-        crc = kCrc[7][a >> 24] ^ kCrc[6][(a >> 16) & 0xff] ^ kCrc[5][(a >> 8) & 0xff] ^ kCrc[4][a & 0xff] ^
-              kCrc[3][b >> 24] ^ kCrc[2][(b >> 16) & 0xff] ^ kCrc[1][(b >> 8) & 0xff] ^ kCrc[0][b & 0xff];
+        crc = t[7][a >> 24] ^ t[6][(a >> 16) & 0xff] ^ t[5][(a >> 8) & 0xff] ^ t[4][a & 0xff] ^ t[3][b >> 24] ^
+              t[2][(b >> 16) & 0xff] ^ t[1][(b >> 8) & 0xff] ^ t[0][b & 0xff];
     }
-    for (; n > 0; --n) crc = (crc << 8) ^ kCrc[0][(crc >> 24) ^ *p++];
+    for (; n > 0; --n) crc = (crc << 8) ^ t[0][(crc >> 24) ^ *p++];
     return crc;
 }
 
@@ -198,8 +205,8 @@ struct HuffmanCode {
 };
 
 // Bytes 0..k of a little-endian 64-bit word.
-constexpr std::array<uint64_t, 8> kLowBytes = {0xff,           0xffff,           0xffffff,           0xffffffff,
-                                               0xffffffffff,   0xffffffffffff,   0xffffffffffffff,   ~uint64_t(0)};
+constexpr uint64_t kLowBytes[8] = {0xff,         0xffff,         0xffffff,         0xffffffff,
+                                   0xffffffffff, 0xffffffffffff, 0xffffffffffffff, ~uint64_t(0)};
 
 // Takes the byte at `v` of the move-to-front list to its front. The first 16
 // bytes (where nearly every value falls) shift as two 64-bit words.
