@@ -1,0 +1,96 @@
+// Our bzip2 decoder beside libbz2, for the tests, the fuzz target and the
+// benchmark: libbz2 compresses, and decodes the way the ZIP reader treats a
+// bzip2 entry (streams one after another, each read in turn).
+#pragma once
+
+#include <bzlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "thelib/archive/decompress.hpp"
+
+namespace qmtest {
+
+inline std::string libbz2_compress(std::string_view data, int level) {
+    std::string out(data.size() + data.size() / 100 + 600, '\0');
+    auto n = unsigned(out.size());
+    int rc = BZ2_bzBuffToBuffCompress(out.data(), &n, const_cast<char*>(data.data()), unsigned(data.size()), level, 0, 0);
+    if (rc != BZ_OK) return {};
+    out.resize(n);
+    return out;
+}
+
+// The whole output, or nothing when libbz2 finds the data damaged or cut short;
+// past `limit` bytes it stops, answering what it has.
+inline std::optional<std::string> libbz2_decode(std::span<const uint8_t> in, size_t limit = SIZE_MAX) {
+    std::string out;
+    char buffer[65536];
+    bz_stream bz{};
+    bz.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(in.data()));
+    bz.avail_in = unsigned(in.size());
+    bool first = true;
+    while (first || bz.avail_in > 0) {
+        first = false;
+        char* next_in = bz.next_in;
+        unsigned avail_in = bz.avail_in;
+        bz = bz_stream{};
+        if (BZ2_bzDecompressInit(&bz, 0, 0) != BZ_OK) return std::nullopt;
+        bz.next_in = next_in;
+        bz.avail_in = avail_in;
+        int rc;
+        do {
+            bz.next_out = buffer;
+            bz.avail_out = sizeof buffer;
+            rc = BZ2_bzDecompress(&bz);
+            out.append(buffer, sizeof buffer - bz.avail_out);
+            if (out.size() > limit) {
+                BZ2_bzDecompressEnd(&bz);
+                return out;
+            }
+        } while (rc == BZ_OK && (bz.avail_in > 0 || bz.avail_out == 0));
+        BZ2_bzDecompressEnd(&bz);
+        if (rc != BZ_STREAM_END) return std::nullopt;
+    }
+    return out;
+}
+
+// Hands out the input in pieces of `piece` bytes.
+class PieceSource final : public qm::decompress::ByteSource {
+public:
+    PieceSource(std::span<const uint8_t> data, size_t piece) : data_(data), piece_(piece) {}
+    qm::Result<std::span<const uint8_t>> next() override {
+        std::span<const uint8_t> p = data_.first(std::min(piece_, data_.size()));
+        data_ = data_.subspan(p.size());
+        return p;
+    }
+
+private:
+    std::span<const uint8_t> data_;
+    size_t piece_;
+};
+
+// Our decoder over `in` given in pieces of `in_piece` bytes, read `out_piece`
+// bytes at a time.
+inline qm::Result<std::string> our_decode(std::span<const uint8_t> in, qm::decompress::Arena& arena,
+                                          size_t in_piece = 65536, size_t out_piece = 65536) {
+    PieceSource source(in, in_piece);
+    QM_TRY(auto decoder, qm::decompress::make_bzip2(source, arena));
+    std::string out;
+    std::string buffer(out_piece, '\0');
+    for (;;) {
+        QM_TRY(size_t n, decoder->read(std::span(reinterpret_cast<uint8_t*>(buffer.data()), buffer.size())));
+        if (n == 0) return out;
+        out.append(buffer.data(), n);
+    }
+}
+
+inline std::span<const uint8_t> bytes_of(std::string_view s) {
+    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+}  // namespace qmtest
