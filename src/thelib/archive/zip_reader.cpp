@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "thelib/base/byte_order.hpp"
 #include "thelib/base/debug_text.hpp"
 
 namespace qm::zip {
@@ -67,10 +68,6 @@ const Method* find_method(uint16_t id) {
 ZipError invalid(std::string reason) { return ZipError{ZipError::Kind::InvalidArchive, std::move(reason)}; }
 ZipError unsupported(std::string reason) { return ZipError{ZipError::Kind::UnsupportedArchive, std::move(reason)}; }
 ZipError io(int err) { return ZipError{ZipError::Kind::Io, "", err}; }
-
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) { return uint32_t(le16(p)) | uint32_t(le16(p + 2)) << 16; }
-uint64_t le64(const uint8_t* p) { return uint64_t(le32(p)) | uint64_t(le32(p + 4)) << 32; }
 
 // Reads exactly `n` bytes at `offset`; the file ending first is `short_read`.
 ZipStatus read_at(int fd, void* buf, size_t n, uint64_t offset, const char* short_read) {

@@ -1,5 +1,6 @@
 // thelib/base: results, JSON, logging, texts and Unicode, regular expressions, worker
-// pools, descriptors, bounded whole-file reads. Includes no other folder of the program.
+// pools, descriptors, bounded whole-file reads, byte-order readers. Includes no other
+// folder of the program.
 //
 // Errors are values: every fallible operation answers a Result carrying either
 // its value or one message text. A module whose callers tell its failures

@@ -8,15 +8,13 @@
 #include <memory>
 #include <optional>
 
+#include "thelib/base/byte_order.hpp"
+
 namespace qm::font {
 
 namespace {
 
-uint16_t be16(std::string_view b, size_t at) {
-    return uint16_t((uint8_t(b[at]) << 8) | uint8_t(b[at + 1]));
-}
-
-uint32_t be32(std::string_view b, size_t at) { return (uint32_t(be16(b, at)) << 16) | be16(b, at + 2); }
+const uint8_t* byte_at(std::string_view b, size_t at) { return reinterpret_cast<const uint8_t*>(b.data()) + at; }
 
 bool fits(std::string_view b, uint64_t offset, uint64_t length) { return offset <= b.size() && length <= b.size() - offset; }
 
@@ -29,7 +27,7 @@ std::optional<TableSpan> find_table(std::string_view file, uint32_t dir, uint16_
     for (uint16_t i = 0; i < count; ++i) {
         size_t rec = dir + 12 + size_t(i) * 16;
         if (file.substr(rec, 4) == tag) {
-            TableSpan span{be32(file, rec + 8), be32(file, rec + 12)};
+            TableSpan span{be32(byte_at(file, rec + 8)), be32(byte_at(file, rec + 12))};
             if (!fits(file, span.offset, span.length)) return std::nullopt;
             return span;
         }
@@ -61,11 +59,11 @@ std::optional<std::string> utf16be_to_utf8(std::string_view bytes) {
     std::string out;
     size_t units = bytes.size() / 2;
     for (size_t i = 0; i < units; ++i) {
-        uint32_t cp = be16(bytes, i * 2);
+        uint32_t cp = be16(byte_at(bytes, i * 2));
         if (cp >= 0xDC00 && cp <= 0xDFFF) return std::nullopt;
         if (cp >= 0xD800 && cp <= 0xDBFF) {
             if (i + 1 >= units) return std::nullopt;
-            uint32_t low = be16(bytes, (i + 1) * 2);
+            uint32_t low = be16(byte_at(bytes, (i + 1) * 2));
             if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
             ++i;
@@ -101,13 +99,13 @@ Result<std::vector<NameRecord>> read_name_records(std::string_view file) {
     uint32_t dir = 0;
     if (magic == "ttcf") {
         if (!fits(file, 0, 12)) return fail("malformed font");
-        uint32_t faces = be32(file, 8);
+        uint32_t faces = be32(byte_at(file, 8));
         if (faces == 0) return fail("face index is out of bounds");
         if (!fits(file, 12, 4)) return fail("malformed font");
-        dir = be32(file, 12);
+        dir = be32(byte_at(file, 12));
     }
     if (!fits(file, dir, 12)) return fail("malformed font");
-    uint16_t tables = be16(file, dir + 4);
+    uint16_t tables = be16(byte_at(file, dir + 4));
     if (!fits(file, uint64_t(dir) + 12, uint64_t(tables) * 16)) return fail("malformed font");
 
     struct Required {
@@ -139,15 +137,16 @@ Result<std::vector<NameRecord>> read_name_records(std::string_view file) {
     if (FT_Load_Sfnt_Table(face.face, TTAG_name, 0, reinterpret_cast<FT_Byte*>(table.data()), &length) != 0)
         return records;
 
-    uint16_t count = be16(table, 2);
-    uint16_t storage = be16(table, 4);
+    uint16_t count = be16(byte_at(table, 2));
+    uint16_t storage = be16(byte_at(table, 4));
     std::string_view strings =
         storage <= table.size() ? std::string_view(table).substr(storage) : std::string_view();
     for (uint32_t i = 0; i < count; ++i) {
         size_t at = 6 + size_t(i) * 12;
         if (!fits(table, at, 12)) break;
-        NameRecord rec{be16(table, at), be16(table, at + 2), be16(table, at + 4), be16(table, at + 6), {}};
-        uint16_t len = be16(table, at + 8), off = be16(table, at + 10);
+        NameRecord rec{be16(byte_at(table, at)), be16(byte_at(table, at + 2)), be16(byte_at(table, at + 4)),
+                       be16(byte_at(table, at + 6)), {}};
+        uint16_t len = be16(byte_at(table, at + 8)), off = be16(byte_at(table, at + 10));
         if (rec.platform_id > 4 || storage > table.size() || !fits(strings, off, len)) continue;
         if (is_utf16_record(rec.platform_id, rec.encoding_id))
             rec.text = utf16be_to_utf8(strings.substr(off, len)).value_or("");

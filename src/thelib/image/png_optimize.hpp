@@ -16,6 +16,10 @@
 // than the 512 MiB decoding limit that way is refused before allocation, as is
 // image data too short to hold the image. Memory: the file, the packed forms,
 // and at the end one filtered form and its compression.
+//
+// The trials are here; the file's chunks are read by png_chunks, the pixels
+// decoded by png_decode, the forms found by png_reduce, the rows filtered by
+// png_filters and the output written by png_write.
 #pragma once
 
 #include <cstdint>
@@ -28,10 +32,6 @@ namespace qm::png_optimize {
 
 // The optimised file's bytes, or why the input is not an acceptable PNG.
 Result<std::string> optimize_bytes(std::span<const uint8_t> png);
-
-// A PNG file of 8-bit RGBA pixels written quickly: rows filtered by least
-// entropy, compressed with libdeflate at `level` (1 to 12).
-Result<std::string> encode_rgba8(uint32_t width, uint32_t height, std::span<const uint8_t> rgba, int level);
 
 // Reads `input` (a regular file of at most 512 MiB, thelib/base/read_file) and
 // writes the optimised PNG to `output` through the replace helper (the
