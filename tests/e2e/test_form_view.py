@@ -27,8 +27,27 @@ async function main({ action, task }) {
 }
 """
 
+# Tells what the form handed it as the output choice.
+SAVE_TO_WORKER = r"""
+async function main({ action, task }) {
+  const p = action.parameters;
+  task.result.path_results.push(make_path_result("ok", p.input_paths[0], [], p.output_file + " " + p["@save_to_is_default"]));
+}
+"""
+
 FILES = dict(CATALOGUE)
 FILES.update({
+    "functions/v0.7/files/e2e_save_to/worker.js": SAVE_TO_WORKER,
+    "functions/v0.7/files/e2e_save_to/config.json": json.dumps({
+        "type": "file",
+        "profile": {"title": {"en": "E2E save to"}, "summary": {"en": "A target format and a file to save to"}},
+        "matches": {"extensions": ["*"], "platforms": ["*"]},
+        "variables": [
+            {"name": "to_format", "type": "select", "default": "png",
+             "options": [{"value": "png", "label": "PNG"}, {"value": "webp", "label": "WebP"}]},
+            {"name": "@save_to", "type": "@save_to", "is_dir": False, "to_format": "png", "required": True},
+        ],
+    }),
     "functions/v0.7/files/e2e_form/worker.js": FORM_WORKER,
     "functions/v0.7/files/e2e_form/config.json": json.dumps({
         "type": "file",
@@ -110,6 +129,32 @@ class FormViewTest(WindowSteps, unittest.TestCase):
         self.wait("return document.activeElement?.dataset.function === 'file.e2e_form';")
         self.click("[data-action=clear-paths]")
         self.wait("return !!document.querySelector('[data-action=landing-files]');")
+
+    def test_save_to_typed_then_computed_again(self):
+        """A path typed over the default, even the same text, is the user's; once a new target format computes
+        the default again, the field is at its default again. The script is told which."""
+        short = os.path.join(self.files, "short")
+        told = []
+        for change_format in (False, True):
+            self.select([os.path.join(short, "b.txt")], "file.e2e_save_to")
+            self.wait("return document.getElementById('input-save-to-path')?.value === arguments[0];",
+                      os.path.join(short, "b.png"))
+            self.type_into("input-save-to-path", os.path.join(short, "b.png"))
+            if change_format:
+                self.click("#arg-to_format")
+                self.wait("const o = [...document.querySelectorAll('[role=option]')].find((o) => o.textContent === 'WebP');"
+                          " if (!o) return null; o.click(); return true;")
+                self.wait("return document.getElementById('input-save-to-path').value === arguments[0];",
+                          os.path.join(short, "b.webp"))
+            self.click("[data-action=run]")
+            task_id = self.wait("return location.pathname === '/tasks' && document.querySelector('.task-row')?.dataset.taskId;")
+            self.assertEqual(self.outcome(task_id), "succeeded")
+            # (a task that ends before the list is shown does not open its result by itself)
+            if not self.win.driver.execute_script("return !!document.querySelector('.task-result');"):
+                self.click(f"[data-task-id='{task_id}'] [data-action=open-result]")
+            told.append(self.wait("return document.querySelector('.task-details .detail-message')?.textContent;"))
+            self.close_result()
+        self.assertEqual(told, [os.path.join(short, "b.png") + " false", os.path.join(short, "b.webp") + " true"])
 
     def test_save_to_invalid_field_and_result_width(self):
         d = self.win.driver

@@ -89,6 +89,8 @@ CATALOGUE = {
 }
 
 CLICK = "arguments[0].scrollIntoView({block: 'center'}); arguments[0].click();"
+# The refusal of a Save to that is not an absolute path.
+NOT_ABSOLUTE = "Enter a full folder path, starting with /."
 
 
 setUpModule, tearDownModule = qm_window.display_for_module(globals())
@@ -440,8 +442,8 @@ class ShippedFunctionsTest(WindowSteps, unittest.TestCase):
         self.shot("count-report")
 
     def test_save_to_that_is_not_absolute_is_refused(self):
-        """A folder typed as "~/..." or relative is refused by the form: nothing runs, nothing is written
-        (neither in the program's working folder nor in the home folder)."""
+        """A folder typed as "~/..." or relative is refused by the form, saying what it needs: nothing runs,
+        nothing is written (neither in the program's working folder nor in the home folder)."""
         root = os.path.join(self.files, "in")
         work = os.readlink(f"/proc/{self.win.program_pid}/cwd")
         written = lambda: [p for p in (os.path.join(work, "~"), os.path.join(work, "relative"),
@@ -458,10 +460,12 @@ class ShippedFunctionsTest(WindowSteps, unittest.TestCase):
             self.click("[data-action=run]")
             self.wait("return document.activeElement?.id === 'input-save-to-path';")
             self.wait("return [...document.querySelectorAll('[role=status]:not([data-seen])')]"
-                      ".some((t) => t.textContent.includes('Invalid input, please check the format.'));")
+                      ".some((t) => t.textContent.includes(arguments[0]));", NOT_ABSOLUTE)
             self.assertEqual(self.win.driver.execute_script("return location.pathname;"), "/")
             self.assertTrue(self.win.driver.execute_script(
                 "return document.getElementById('input-save-to-path').getAttribute('aria-invalid') === 'true';"))
+            self.assertEqual(self.win.driver.execute_script(
+                "return document.querySelector('.save-to-field [data-slot=error-message]')?.textContent;"), NOT_ABSOLUTE)
         self.shot("save-to-refused")
         self.assertEqual(self.win.driver.execute_script(tasks), started_before)
         self.assertEqual(written(), [])

@@ -81,6 +81,39 @@ class TraceFunctionTest(WindowSteps, unittest.TestCase):
         self.assertEqual(sorted(os.listdir(left)), ["one.png", "one.svg"])
         self.assertEqual(sorted(os.listdir(right)), ["two.png", "two.svg"])
 
+    def test_save_to_typed_equal_to_the_default_gathers_the_drawings(self):
+        """A folder typed by hand is used even when it is the default's text: both photos' drawings go there.
+        Left at its default, each drawing goes beside its own photo."""
+        photos_a, photos_b = os.path.join(self.files, "photosA"), os.path.join(self.files, "photosB")
+        img = Image.new("RGB", (32, 32), (255, 255, 255))
+        ImageDraw.Draw(img).ellipse([4, 4, 27, 27], fill=(220, 30, 30))
+        for folder, name in ((photos_a, "red circle.jpg"), (photos_b, "BLUE.JPG")):
+            os.makedirs(folder)
+            img.save(os.path.join(folder, name), format="JPEG", quality=95)
+        paths = [os.path.join(photos_a, "red circle.jpg"), os.path.join(photos_b, "BLUE.JPG")]
+        listing = lambda: (sorted(os.listdir(photos_a)), sorted(os.listdir(photos_b)))
+        save_to = "return document.getElementById('input-save-to-path')?.value === arguments[0];"
+
+        for typed, expected in ((False, (["red circle.jpg", "red circle.svg"], ["BLUE.JPG", "BLUE.svg"])),
+                                (True, (["BLUE.svg", "red circle.jpg", "red circle.svg"], ["BLUE.JPG"]))):
+            for folder, name in ((photos_a, "red circle.svg"), (photos_b, "BLUE.svg")):
+                if os.path.exists(os.path.join(folder, name)):
+                    os.unlink(os.path.join(folder, name))
+            self.select(paths, "file.image.to_svg")
+            self.wait(save_to, photos_a)
+            if typed:
+                # Cleared with its button, then typed as a person does.
+                clear = self.wait("return document.querySelector('.save-to-field [data-slot=clear-button]');")
+                self.win.driver.execute_script("arguments[0].click();", clear)
+                self.wait(save_to, "")
+                self.win.driver.find_element("id", "input-save-to-path").send_keys(photos_a)
+                self.wait(save_to, photos_a)
+            self.click("[data-action=run]")
+            task_id = self.wait("return location.pathname === '/tasks' && document.querySelector('.task-row')?.dataset.taskId;")
+            self.assertEqual(self.outcome(task_id, limit=60), "succeeded")
+            self.close_result()
+            self.assertEqual(listing(), expected, "typed" if typed else "left at its default")
+
     def test_photos_named_jpg_are_offered_and_traced(self):
         """What cameras write: "photo.jpg" and "IMAGE.JPG"."""
         photos = os.path.join(self.files, "photos")

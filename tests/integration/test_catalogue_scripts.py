@@ -277,23 +277,34 @@ class ShippedScriptsTest(SandboxCase):
             square.save(self.files / name)
         one, two = self.files / "one", self.files / "two"
         svgs = lambda: sorted(str(p.relative_to(self.files)) for p in self.files.rglob("*.svg"))
-        # The form's default folder: that of the first selected file, or the first selected folder.
+        beside = ["one/a.svg", "two/b.svg", "two/deeper/c.svg"]
+
+        def trace(selection, given, told, expected):
+            params = {"input_paths": selection, "output_dir": given}
+            if told is not None:
+                params["@save_to_is_default"] = told
+            result = self.run_script("file", "files/image.to_svg", "main", params)
+            self.assertEqual(sorted(d for r in result["path_results"] for d in r["dest_paths"]),
+                             [str(self.files / svg) for svg in svgs()], result)
+            self.assertEqual([r["status"] for r in result["path_results"]], ["ok"] * 3)
+            self.assertEqual(svgs(), expected, (given, told))
+            for svg in self.files.rglob("*.svg"):
+                svg.unlink()
+
+        # The form's default folder: that of the first selected file, or the first selected folder. The form
+        # says whether Save to was left at it; a form that does not say is read by comparing the folder.
         for first, selection in ((one / "a.png", [str(one / "a.png"), str(two)]),
                                  (one, [str(one), str(two / "b.png"), str(two / "deeper")])):
             default = str(first.parent if first.is_file() else first)
             for given in (default, default + "/"):
-                result = self.run_script("file", "files/image.to_svg", "main", {"input_paths": selection, "output_dir": given})
-                self.assertEqual(sorted(d for r in result["path_results"] for d in r["dest_paths"]),
-                                 [str(self.files / svg) for svg in svgs()], result)
-                self.assertEqual(svgs(), ["one/a.svg", "two/b.svg", "two/deeper/c.svg"])
-                for svg in self.files.rglob("*.svg"):
-                    svg.unlink()
+                trace(selection, given, None, beside)
+            trace(selection, default, True, beside)
+            # Typed or chosen, the same folder collects them all.
+            trace(selection, default, False, ["one/a.svg", "one/b.svg", "one/c.svg"])
         # A folder the user chose collects them all.
-        chosen = self.files / "chosen"
-        result = self.run_script("file", "files/image.to_svg", "main", {
-            "input_paths": [str(one / "a.png"), str(two)], "output_dir": str(chosen)})
-        self.assertEqual([r["status"] for r in result["path_results"]], ["ok"] * 3)
-        self.assertEqual(svgs(), ["chosen/a.svg", "chosen/b.svg", "chosen/c.svg"])
+        for told in (None, False):
+            trace([str(one / "a.png"), str(two)], str(self.files / "chosen"), told,
+                  ["chosen/a.svg", "chosen/b.svg", "chosen/c.svg"])
 
     def test_unpack_zip_archives_into_folders_of_their_own(self):
         import zipfile
@@ -434,11 +445,20 @@ class ShippedScriptsTest(SandboxCase):
         again = self.run_script("file", "files/image.remove_background", "main", params)
         self.assertIn([str(out / "a-no-background-1.png")], [r["dest_paths"] for r in again["path_results"]])
 
-        # Left at the form's default (the first picture's folder), each result goes beside its own picture.
-        beside = self.run_script("file", "files/image.remove_background", "main", {
-            "input_paths": [str(pictures / "a.png"), str(pictures / "sub")], "output_dir": str(pictures)})
-        self.assertEqual(sorted(d for r in beside["path_results"] for d in r["dest_paths"]),
-                         [str(pictures / "a-no-background.png"), str(pictures / "sub" / "b-no-background.png")])
+        # Left at the form's default (the first picture's folder), each result goes beside its own picture;
+        # the same folder typed or chosen collects them all.
+        selection = [str(pictures / "a.png"), str(pictures / "sub")]
+        for told, expected in ((None, [pictures / "a-no-background.png", pictures / "sub" / "b-no-background.png"]),
+                               (True, [pictures / "a-no-background.png", pictures / "sub" / "b-no-background.png"]),
+                               (False, [pictures / "a-no-background.png", pictures / "b-no-background.png"])):
+            params = {"input_paths": selection, "output_dir": str(pictures)}
+            if told is not None:
+                params["@save_to_is_default"] = told
+            done = self.run_script("file", "files/image.remove_background", "main", params)
+            self.assertEqual(sorted(d for r in done["path_results"] for d in r["dest_paths"]),
+                             sorted(map(str, expected)), told)
+            for made in expected:
+                made.unlink()
 
         model.unlink()
         missing = self.run_script("file", "files/image.remove_background", "main", params)

@@ -121,10 +121,15 @@ function fail_task(task, message) {
   task.result.message = message;
 }
 
-// Whether `output_dir` is the folder the form starts from: the first selected
-// folder, or the folder of the first selected file. Left so, it stands for
-// "beside each picture": pictures from other folders are not gathered into it.
-async function is_default_folder(task, paths, output_dir) {
+// Whether the output folder stands for "beside each picture": Save to was left
+// at the form's default (the first selected folder, or the folder of the first
+// selected file), so pictures from other folders are not gathered into it. A
+// folder the user typed or chose is always used, even when it is the same one.
+// The form says which in "@save_to_is_default"; a form that does not (an older
+// program) is read by comparing the folder with that default.
+async function save_to_left_at_default(task, action, paths, output_dir) {
+  const told = action.parameters && action.parameters["@save_to_is_default"];
+  if (typeof told === "boolean") return told;
   if (paths.length === 0) return false;
   const first = (await run_command(task, "path.read", { path: paths[0] })).content;
   const default_dir = first.is_file ? first.parent_dir : paths[0];

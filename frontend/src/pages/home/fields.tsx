@@ -6,12 +6,15 @@ import { useEffect, useRef } from "react";
 import { call_action, dialog_open, dialog_save } from "../../lib/bridge";
 import { format_byte_size, localized_text, translate as T } from "../../lib/i18n";
 import {
+  chosen_save_to,
   DEFAULT_WIDTH,
   default_save_path,
+  default_save_to,
   describe_variable_value,
   is_usable_save_path,
   matches_pattern,
   NOTICE_INVALID,
+  NOTICE_SAVE_TO_NOT_ABSOLUTE_KEY,
   number_from_text,
   save_to_is_dir,
   type FunctionVariable,
@@ -193,8 +196,8 @@ export function SaveToField({ variable, prepared, error, set_error, edit, is_mul
   const latest = useRef(0);
   const store = (path: string) => {
     latest.current += 1;
-    const save_to = { [key]: path };
-    set_error(variable.name, is_usable_save_path(save_to) ? "" : T(NOTICE_INVALID));
+    const save_to = chosen_save_to(key, path);
+    set_error(variable.name, is_usable_save_path(save_to) ? "" : T(NOTICE_SAVE_TO_NOT_ABSOLUTE_KEY));
     edit((p) => {
       p.save_to = save_to;
     });
@@ -207,7 +210,7 @@ export function SaveToField({ variable, prepared, error, set_error, edit, is_mul
       (path) => {
         if (ticket !== latest.current) return;
         edit((p) => {
-          p.save_to = { ...path };
+          p.save_to = default_save_to(path);
         });
       },
       (failure) => console.error("default save path:", failure),

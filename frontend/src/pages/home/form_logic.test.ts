@@ -4,7 +4,9 @@ import {
   build_action_params,
   check_when_matches,
   choose_function,
+  chosen_save_to,
   default_save_path,
+  default_save_to,
   describe_variable_value,
   field_kind,
   malformed_fields,
@@ -12,6 +14,7 @@ import {
   NOTICE_INVALID,
   NOTICE_MALFORMED_KEY,
   NOTICE_REQUIRED,
+  NOTICE_SAVE_TO_NOT_ABSOLUTE_KEY,
   number_from_text,
   read_variables,
   save_to_is_dir,
@@ -81,6 +84,17 @@ describe("values and function changes", () => {
     expect(build_action_params(["/a"], task)).toEqual({ input_paths: ["/a"], output_dir: "/from-args", width: 3 });
   });
 
+  // The script reads whether Save to was left at its default from the form, never from the path's text.
+  it.each([
+    ["left at its default", default_save_to({ output_dir: "/photosA" }), { output_dir: "/photosA", "@save_to_is_default": true }],
+    ["typed, the same text as the default", chosen_save_to("output_dir", "/photosA"), { output_dir: "/photosA", "@save_to_is_default": false }],
+    ["a file chosen", chosen_save_to("output_file", "/a/b.webp"), { output_file: "/a/b.webp", "@save_to_is_default": false }],
+    ["cleared", chosen_save_to("output_dir", ""), { output_dir: "", "@save_to_is_default": false }],
+    ["no output chooser", {}, {}],
+  ])("Save to %s", (_what, save_to, expected) => {
+    expect(build_action_params(["/photosA/a.jpg"], prepared({ n: 1 }, save_to))).toEqual({ input_paths: ["/photosA/a.jpg"], n: 1, ...expected });
+  });
+
   it.each([
     ["integer", "12.7", 12],
     ["integer", "abc", undefined],
@@ -107,9 +121,9 @@ describe("validate_function_form", () => {
     ["hidden required field passes", [v({ name: "t", required: true, when_matches: { mode: ["a"] } })], { mode: "b" }, {}, null],
     ["cleared required save path", [v({ name: "@save_to", type: "@save_to", required: true })], {}, { output_dir: "" }, NOTICE_REQUIRED],
     ["filled save path", [v({ name: "@save_to", type: "@save_to", required: true })], {}, { output_file: "/o.png" }, null],
-    ["save folder under ~", [v({ name: "@save_to", type: "@save_to", required: true })], {}, { output_dir: "~/qm-out" }, NOTICE_INVALID],
-    ["relative save folder", [v({ name: "@save_to", type: "@save_to", required: true })], {}, { output_dir: "relative/out" }, NOTICE_INVALID],
-    ["relative save file", [v({ name: "@save_to", type: "@save_to" })], {}, { output_file: "o.png" }, NOTICE_INVALID],
+    ["save folder under ~", [v({ name: "@save_to", type: "@save_to", required: true })], {}, { output_dir: "~/qm-out" }, NOTICE_SAVE_TO_NOT_ABSOLUTE_KEY],
+    ["relative save folder", [v({ name: "@save_to", type: "@save_to", required: true })], {}, { output_dir: "relative/out" }, NOTICE_SAVE_TO_NOT_ABSOLUTE_KEY],
+    ["relative save file", [v({ name: "@save_to", type: "@save_to" })], {}, { output_file: "o.png" }, NOTICE_SAVE_TO_NOT_ABSOLUTE_KEY],
     ["optional save path left empty", [v({ name: "@save_to", type: "@save_to" })], {}, { output_dir: "" }, null],
     ["pattern refused", [v({ name: "t", validation: { regex: "^\\d+$" } })], { t: "12a" }, {}, NOTICE_INVALID],
     ["pattern anywhere", [v({ name: "t", validation: { regex: "\\d" } })], { t: "a1b" }, {}, null],

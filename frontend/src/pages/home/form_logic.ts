@@ -33,17 +33,25 @@ export type Args = { [name: string]: unknown };
 
 export interface PreparedTask {
   file_function_name: string;
-  save_to: { output_dir?: string; output_file?: string; [key: string]: unknown };
+  /**
+   * The output choice; `is_default` says whether the path is the one the form
+   * computed (true) or one the user typed or chose (false), whatever its text.
+   */
+  save_to: { output_dir?: string; output_file?: string; is_default?: boolean };
   args: Args;
   [key: string]: unknown;
 }
 
 export const SAVE_TO = "@save_to";
 export const FROM_FORMAT = "@from_format";
+/** The parameter of "main" that tells the script whether Save to was left at its default. */
+export const SAVE_TO_IS_DEFAULT = "@save_to_is_default";
 export const DEFAULT_WIDTH = " w-5/12 max-w-screen-lg min-w-fit ";
 
 export const NOTICE_REQUIRED = "Required field is not filled in";
 export const NOTICE_INVALID = "Invalid input, please check the format.";
+/** Translation key of the refusal of a Save to that is not an absolute path. */
+export const NOTICE_SAVE_TO_NOT_ABSOLUTE_KEY = "app.option.save-to-full-path";
 export const NOTICE_BAD_VARIABLES = "Invalid file_function/function variables format, must be an array.";
 /** Translation key of the notice for a field whose conditions cannot be read; {0} names the field. */
 export const NOTICE_MALFORMED_KEY = "app.option.malformed-conditions";
@@ -214,7 +222,7 @@ export function validate_function_form(
     const visibility = check_when_matches(variable, prepared.args);
     if (visibility.malformed) return refuse(NOTICE_MALFORMED_KEY, [field_name(variable, label_text)]);
     if (!visibility.shown) continue;
-    if (variable.name === SAVE_TO && !is_usable_save_path(prepared.save_to)) return refuse(NOTICE_INVALID);
+    if (variable.name === SAVE_TO && !is_usable_save_path(prepared.save_to)) return refuse(NOTICE_SAVE_TO_NOT_ABSOLUTE_KEY);
     if (variable.required) {
       if (variable.name === SAVE_TO) {
         if (!prepared.save_to.output_dir && !prepared.save_to.output_file) return refuse(NOTICE_REQUIRED);
@@ -244,9 +252,26 @@ function plain_text(value: unknown): string {
   return typeof value === "string" ? value : "";
 }
 
-/** The parameters of the action "main": selected paths, then the output choice, then every argument. */
+/**
+ * The parameters of the action "main": selected paths, then the output
+ * choice, then every argument, and last, when the form has an output choice,
+ * whether it was left at its default.
+ */
 export function build_action_params(selected: string[], prepared: PreparedTask): Args {
-  return { input_paths: [...selected], ...prepared.save_to, ...prepared.args };
+  const { is_default, ...output } = prepared.save_to;
+  const params: Args = { input_paths: [...selected], ...output, ...prepared.args };
+  if (typeof is_default === "boolean") params[SAVE_TO_IS_DEFAULT] = is_default;
+  return params;
+}
+
+/** The output choice the user typed or chose: used as given, even when it equals the default. */
+export function chosen_save_to(key: "output_dir" | "output_file", path: string): PreparedTask["save_to"] {
+  return { [key]: path, is_default: false };
+}
+
+/** The output choice the form computed: left so, the script may read it as its own default. */
+export function default_save_to(path: { output_dir: string } | { output_file: string }): PreparedTask["save_to"] {
+  return { ...path, is_default: true };
 }
 
 /** The text under a field: the description of its current value, else its description. */

@@ -9,7 +9,7 @@ async function main({ action, task }) {
   // Left at the form's default, each drawing goes beside its own image.
   let beside_each;
   try {
-    beside_each = await is_default_folder(task, paths, output_dir);
+    beside_each = await save_to_left_at_default(task, action, paths, output_dir);
   } catch (e) {
     return fail_task(task, error_text(e));
   }
