@@ -113,6 +113,10 @@ class FormViewTest(WindowSteps, unittest.TestCase):
         self.tab_until(lambda f: f[1] == "path-info" and f[3] == short)
         self.wait("return getComputedStyle(document.querySelector('.path-rows .row-buttons')).opacity === '1';", limit=5)
         self.tab_until(lambda f: f[1] == "remove-path" and f[3] == short, limit=1)
+        # The list's one tooltip follows the focus: the focused button's text, tied to it for a screen reader.
+        self.wait("const tip = document.querySelector('[role=tooltip]');"
+                  "return tip && tip.textContent === 'Remove from the selection' &&"
+                  " document.activeElement.getAttribute('aria-describedby') === tip.id;", limit=5)
         self.shot("row-buttons-focused")
 
         # The form, opened from the keyboard, puts the focus in its first field; Escape gives it back.

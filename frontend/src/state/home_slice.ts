@@ -101,7 +101,8 @@ export function without_rows(home: HomeSlice): HomeSlice {
 
 /** Only selected paths keep their information. */
 export function with_infos_of_selected(home: HomeSlice): HomeSlice {
-  const kept = Object.entries(home.fileInfos).filter(([path]) => home.selected.includes(path));
+  const selected = new Set(home.selected);
+  const kept = Object.entries(home.fileInfos).filter(([path]) => selected.has(path));
   return { ...home, fileInfos: Object.fromEntries(kept) };
 }
 

@@ -10,7 +10,7 @@ type Size = "sm" | "icon" | "custom";
 
 const BASE =
   "z-0 group inline-flex items-center box-border appearance-none select-none whitespace-nowrap font-normal " +
-  "subpixel-antialiased overflow-hidden tap-highlight-transparent transform-gpu active:scale-[0.97] outline-none " +
+  "subpixel-antialiased overflow-hidden tap-highlight-transparent active:scale-[0.97] outline-none " +
   "focus-visible:z-10 focus-visible:outline-2 focus-visible:outline-focus focus-visible:outline-offset-2 " +
   "transition-transform-colors-opacity motion-reduce:transition-none disabled:pointer-events-none disabled:opacity-disabled";
 

@@ -18,7 +18,7 @@ import {
   Presentation,
   Trash2,
 } from "lucide-react";
-import type { ReactNode } from "react";
+import { memo, useMemo, type ReactNode } from "react";
 import { CrossIcon, InfoSquareIcon } from "../../layout/icons";
 import toast from "react-hot-toast";
 import { failure_text } from "../../lib/bridge";
@@ -27,7 +27,7 @@ import { on_paths_change, open_file_dialog_for_task_source } from "../../lib/sel
 import { with_home_fields } from "../../state/home_slice";
 import { read_page, update_page, use_page } from "../../state/page_store";
 import { Button } from "../../ui/Button";
-import { Tooltip } from "../../ui/Tooltip";
+import { Tooltip, TooltipArea } from "../../ui/Tooltip";
 import { load_file_info, type FileInfoEntry } from "./file_info";
 import { path_display_name, path_icon, type ParsedPath, type PathIcon } from "./selection";
 
@@ -54,9 +54,41 @@ function RowIcon({ icon }: { icon: PathIcon }) {
   return <span className="flex w-5 justify-center text-default-500">{icon ? ICONS[icon]?.(16) : null}</span>;
 }
 
-function PathRow({ path, index }: { path: ParsedPath; index: number }) {
-  const T = use_translate();
-  const entry = use_page("home", (home) => home.fileInfos[path.full]) as FileInfoEntry | undefined;
+/** The texts a row shows, looked up once for the whole list. */
+interface RowTexts {
+  info: string;
+  remove: string;
+  failed: string;
+  translate: (key: string) => string;
+}
+
+/** Two rows are drawn alike when their paths' drawn fields, places, information and texts are. */
+function same_row(a: RowProps, b: RowProps): boolean {
+  const [p, q] = [a.path, b.path];
+  return (
+    a.index === b.index &&
+    a.entry === b.entry &&
+    a.texts === b.texts &&
+    p.full === q.full &&
+    p.rel_full === q.rel_full &&
+    p.stem === q.stem &&
+    p.ext === q.ext &&
+    p.is_dir === q.is_dir &&
+    p.is_file === q.is_file
+  );
+}
+
+interface RowProps {
+  path: ParsedPath;
+  index: number;
+  entry: FileInfoEntry | undefined;
+  texts: RowTexts;
+}
+
+// Rows hold no store subscriptions and no tooltip of their own (the list's
+// TooltipArea shows their texts), and draw again only when what they show
+// changed: a selection of thousands of paths is drawn once, not at every change.
+const PathRow = memo(function PathRow({ path, index, entry, texts }: RowProps) {
   const loading = !!entry && (entry.isLoadingBasic || entry.isLoadingMetadata);
   const show_info = async () => {
     if (loading) return;
@@ -64,17 +96,17 @@ function PathRow({ path, index }: { path: ParsedPath; index: number }) {
       try {
         await load_file_info(path.full);
       } catch (failure) {
-        toast.error(`${T("Failed to get file info")}${T(failure_text(failure))}`);
+        toast.error(`${texts.failed}${texts.translate(failure_text(failure))}`);
         return;
       }
     }
     const loaded = read_page("home").fileInfos[path.full];
     update_page("home", (home) => with_home_fields(home, { curFileInfoPath: path.full }));
     if (loaded?.basic?.PathName) update_page("home", (home) => with_home_fields(home, { showModalFileMetadata: true }));
-    else toast.error(T(loaded?.basic_error || "No data returned"));
+    else toast.error(texts.translate(loaded?.basic_error || "No data returned"));
   };
   return (
-    <div data-path={path.full} className="group flex h-9 items-center gap-2 rounded-lg px-2 hover:bg-white/10">
+    <div data-path={path.full} className="group flex h-9 items-center gap-2 rounded-lg px-2 hover:bg-white/10 [contain-intrinsic-size:auto_36px] [content-visibility:auto]">
       <span className="w-6 text-right text-xs text-default-400">{index + 1}</span>
       <RowIcon icon={path_icon(path)} />
       <span className="path-name truncate">{path_display_name(path)}</span>
@@ -84,30 +116,42 @@ function PathRow({ path, index }: { path: ParsedPath; index: number }) {
       <span className="hidden flex-1 truncate text-xs text-default-400 group-focus-within:block group-hover:block">{path.rel_full}</span>
       <span className="flex-1 group-focus-within:hidden group-hover:hidden" />
       <span className="row-buttons flex gap-1 opacity-0 group-focus-within:opacity-100 group-hover:opacity-100">
-        <Tooltip content={T("app.paths.info")}>
-          <Button size="icon" variant="light" aria-label="info" data-action="path-info" loading={loading} onClick={() => void show_info()}>
-            <InfoSquareIcon size={14} />
-          </Button>
-        </Tooltip>
-        <Tooltip content={T("app.paths.cancel")}>
-          <Button
-            size="icon"
-            variant="light"
-            aria-label="remove"
-            data-action="remove-path"
-            onClick={() => on_paths_change({ action: "remove", paths: [path.full] })}
-          >
-            <CrossIcon size={14} />
-          </Button>
-        </Tooltip>
+        <Button
+          size="icon"
+          variant="light"
+          aria-label="info"
+          data-action="path-info"
+          data-tooltip={texts.info}
+          loading={loading}
+          onClick={() => void show_info()}
+        >
+          <InfoSquareIcon size={14} />
+        </Button>
+        <Button
+          size="icon"
+          variant="light"
+          aria-label="remove"
+          data-action="remove-path"
+          data-tooltip={texts.remove}
+          onClick={() => on_paths_change({ action: "remove", paths: [path.full] })}
+        >
+          <CrossIcon size={14} />
+        </Button>
       </span>
     </div>
   );
-}
+}, same_row);
 
 export function PathRows() {
   const T = use_translate();
   const rows = use_page("home", (home) => home.parsedPaths);
+  const infos = use_page("home", (home) => home.fileInfos);
+  const lang = use_page("app", (app) => app.ui.lang);
+  const translation = use_page("app", (app) => app.translation);
+  const texts = useMemo(
+    () => ({ info: T("app.paths.info"), remove: T("app.paths.cancel"), failed: T("Failed to get file info"), translate: (key: string) => T(key) }),
+    [T, lang, translation],
+  );
   const selected_count = use_page("home", (home) => home.selected.length);
   const add_files = () => open_file_dialog_for_task_source({ isMultiple: true, isDirectory: false });
   const add_folders = () => open_file_dialog_for_task_source({ isMultiple: true, isDirectory: true });
@@ -158,11 +202,11 @@ export function PathRows() {
           </Button>
         </Tooltip>
       </div>
-      <div className="path-rows flex flex-col">
+      <TooltipArea className="path-rows flex flex-col">
         {rows.map((path, index) => (
-          <PathRow key={`${index}:${path.full}`} path={path} index={index} />
+          <PathRow key={`${index}:${path.full}`} path={path} index={index} entry={infos[path.full]} texts={texts} />
         ))}
-      </div>
+      </TooltipArea>
     </div>
   );
 }

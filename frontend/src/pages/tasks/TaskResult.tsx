@@ -1,6 +1,6 @@
 // The result view of the selected task: outputs (the file-count report) and
 // per-path details, or the error when the task failed without either.
-import { Button, Modal, ModalBody, ModalContent, ModalHeader, Tab, Table, TableBody, TableCell, TableColumn, TableHeader, TableRow, Tabs, Textarea, Tooltip } from "@heroui/react";
+import { Modal, ModalBody, ModalContent, ModalHeader, Tab, Tabs, Textarea, Tooltip } from "@heroui/react";
 import { FolderSearch } from "lucide-react";
 import { locate_paths } from "../../lib/bridge";
 import { format_byte_size, function_title, translate as T } from "../../lib/i18n";
@@ -11,6 +11,8 @@ import { count_path_results, task_outcome } from "../../tasks/outcome";
 import type { FunctionTask, PathResult } from "../../tasks/types";
 import { count_report, COUNT_FUNCTION, has_outputs } from "./count_report";
 import { shorten_middle } from "./path_text";
+import { Button } from "../../ui/Button";
+import { Cell, ResultTable } from "./ResultTable";
 
 // Paths longer than this many characters are shortened in the middle; the
 // whole path is the tooltip. The view must fit the 800 px window.
@@ -33,56 +35,47 @@ function CountReportView({ output }: { output: unknown }) {
   const key = "app.morvs.file.count_files.";
   return (
     <div className="count-report flex flex-col gap-4">
-      <Table aria-label="total" removeWrapper>
-        <TableHeader>
-          <TableColumn>{T(`${key}total_sum`)}</TableColumn>
-          <TableColumn> </TableColumn>
-        </TableHeader>
-        <TableBody>
-          {report.total.map(([label, value]) => (
-            <TableRow key={label}>
-              <TableCell>{T(label)}</TableCell>
-              <TableCell>{value}</TableCell>
-            </TableRow>
-          ))}
-        </TableBody>
-      </Table>
-      <Table aria-label="paths" removeWrapper>
-        <TableHeader>
-          <TableColumn>{T(`${key}file_path`)}</TableColumn>
-          <TableColumn>{T(`${key}dir_quantity`)}</TableColumn>
-          <TableColumn>{T(`${key}file_quantity`)}</TableColumn>
-          <TableColumn>{T(`${key}file_size_sum`)}</TableColumn>
-        </TableHeader>
-        <TableBody>
-          {report.paths.map((row) => (
-            <TableRow key={row.path}>
-              <TableCell>
-                <PathText path={row.path} />
-              </TableCell>
-              <TableCell>{row.dirs}</TableCell>
-              <TableCell>{row.files}</TableCell>
-              <TableCell>{row.size}</TableCell>
-            </TableRow>
-          ))}
-        </TableBody>
-      </Table>
-      <Table aria-label="types" removeWrapper>
-        <TableHeader>
-          <TableColumn>{T(`${key}file_type`)}</TableColumn>
-          <TableColumn>{T(`${key}file_quantity`)}</TableColumn>
-          <TableColumn>{T(`${key}total_size`)}</TableColumn>
-        </TableHeader>
-        <TableBody>
-          {report.types.map((row) => (
-            <TableRow key={row.ext}>
-              <TableCell>{row.ext}</TableCell>
-              <TableCell>{row.files}</TableCell>
-              <TableCell>{row.size}</TableCell>
-            </TableRow>
-          ))}
-        </TableBody>
-      </Table>
+      <ResultTable label="total" columns={[{ title: T(`${key}total_sum`) }, { title: " " }]}>
+        {report.total.map(([label, value]) => (
+          <tr key={label}>
+            <Cell>{T(label)}</Cell>
+            <Cell>{value}</Cell>
+          </tr>
+        ))}
+      </ResultTable>
+      <ResultTable
+        label="paths"
+        fixed
+        columns={[
+          { title: T(`${key}file_path`) },
+          { title: T(`${key}dir_quantity`), className: "w-28" },
+          { title: T(`${key}file_quantity`), className: "w-28" },
+          { title: T(`${key}file_size_sum`), className: "w-32" },
+        ]}
+      >
+        {report.paths.map((row) => (
+          <tr key={row.path}>
+            <Cell>
+              <PathText path={row.path} />
+            </Cell>
+            <Cell>{row.dirs}</Cell>
+            <Cell>{row.files}</Cell>
+            <Cell>{row.size}</Cell>
+          </tr>
+        ))}
+      </ResultTable>
+      <ResultTable
+        label="types"
+        columns={[{ title: T(`${key}file_type`) }, { title: T(`${key}file_quantity`) }, { title: T(`${key}total_size`) }]}
+      >
+        {report.types.map((row) => (
+          <tr key={row.ext}>
+            <Cell>{row.ext}</Cell>
+            <Cell>{row.files}</Cell>
+            <Cell>{row.size}</Cell>
+          </tr>
+        ))}
+      </ResultTable>
     </div>
   );
 }
@@ -119,46 +112,48 @@ function Details({ task }: { task: FunctionTask }) {
         <Counter icon={<CrossSquareIcon size={14} />} count={counts.error} tip="app.result.detail.counter.failed" />
         <Counter icon={<SlashCircleIcon size={14} />} count={counts.ignored} tip="app.result.detail.counter.ignored" />
       </div>
-      <Table aria-label="details" removeWrapper isCompact layout="fixed">
-        <TableHeader>
-          <TableColumn className="w-10">{T(`${head}serial`)}</TableColumn>
-          <TableColumn className="w-14">{T(`${head}status`)}</TableColumn>
-          <TableColumn>{T(`${head}source`)}</TableColumn>
-          <TableColumn>{T(`${head}target`)}</TableColumn>
-          <TableColumn>{T(`${head}message`)}</TableColumn>
-        </TableHeader>
-        <TableBody>
-          {paths.map((path, index) => {
-            const targets = path.rel_dest_paths ?? path.dest_paths ?? [];
-            return (
-              <TableRow key={index} data-status={path.status} className={path.status === "error" ? "text-danger" : ""}>
-                <TableCell className="text-default-400">{index + 1}</TableCell>
-                <TableCell>
-                  <StatusMark status={path.status} dry_run={dry_run} />
-                </TableCell>
-                <TableCell>
-                  <button className="detail-source text-left hover:underline" onClick={() => locate_paths([path.src_path])}>
-                    <PathText path={path.rel_src_path ?? path.src_path} />
-                  </button>
-                </TableCell>
-                <TableCell>
-                  <div className="detail-targets flex flex-col">
-                    {targets.map((target, i) => (
-                      <span key={i} className="flex items-center gap-1">
-                        <PathText path={target} />
-                        <Button isIconOnly size="sm" variant="light" aria-label="locate" onPress={() => locate_paths([path.dest_paths?.[i] ?? target])}>
-                          <FolderSearch size={12} />
-                        </Button>
-                      </span>
-                    ))}
-                  </div>
-                </TableCell>
-                <TableCell className="detail-message break-words">{path.message ? T(path.message) : ""}</TableCell>
-              </TableRow>
-            );
-          })}
-        </TableBody>
-      </Table>
+      <ResultTable
+        label="details"
+        compact
+        fixed
+        columns={[
+          { title: T(`${head}serial`), className: "w-10" },
+          { title: T(`${head}status`), className: "w-14" },
+          { title: T(`${head}source`) },
+          { title: T(`${head}target`) },
+          { title: T(`${head}message`) },
+        ]}
+      >
+        {paths.map((path, index) => {
+          const targets = path.rel_dest_paths ?? path.dest_paths ?? [];
+          return (
+            <tr key={index} data-status={path.status} className={path.status === "error" ? "text-danger" : ""}>
+              <Cell className="text-default-400">{index + 1}</Cell>
+              <Cell>
+                <StatusMark status={path.status} dry_run={dry_run} />
+              </Cell>
+              <Cell>
+                <button className="detail-source text-left hover:underline" onClick={() => locate_paths([path.src_path])}>
+                  <PathText path={path.rel_src_path ?? path.src_path} />
+                </button>
+              </Cell>
+              <Cell>
+                <div className="detail-targets flex flex-col">
+                  {targets.map((target, i) => (
+                    <span key={i} className="flex items-center gap-1">
+                      <PathText path={target} />
+                      <Button size="icon" variant="light" aria-label="locate" onClick={() => locate_paths([path.dest_paths?.[i] ?? target])}>
+                        <FolderSearch size={12} />
+                      </Button>
+                    </span>
+                  ))}
+                </div>
+              </Cell>
+              <Cell className="detail-message break-words">{path.message ? T(path.message) : ""}</Cell>
+            </tr>
+          );
+        })}
+      </ResultTable>
     </div>
   );
 }
