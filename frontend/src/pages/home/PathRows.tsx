@@ -18,7 +18,7 @@ import {
   Presentation,
   Trash2,
 } from "lucide-react";
-import type { ReactNode } from "react";
+import { useEffect, useRef, type ReactNode } from "react";
 import { CrossIcon, InfoSquareIcon } from "../../layout/icons";
 import toast from "react-hot-toast";
 import { failure_text } from "../../lib/bridge";
@@ -29,7 +29,7 @@ import { read_page, update_page, use_page } from "../../state/page_store";
 import { Button } from "../../ui/Button";
 import { Tooltip } from "../../ui/Tooltip";
 import { load_file_info, type FileInfoEntry } from "./file_info";
-import { path_display_name, path_icon, type ParsedPath, type PathIcon } from "./selection";
+import { path_display_name, path_icon, row_after_removal, type ParsedPath, type PathIcon } from "./selection";
 
 const ICONS: { [icon: string]: (size: number) => ReactNode } = {
   folder: (s) => <Folder size={s} />,
@@ -54,7 +54,7 @@ function RowIcon({ icon }: { icon: PathIcon }) {
   return <span className="flex w-5 justify-center text-default-500">{icon ? ICONS[icon]?.(16) : null}</span>;
 }
 
-function PathRow({ path, index }: { path: ParsedPath; index: number }) {
+function PathRow({ path, index, on_remove }: { path: ParsedPath; index: number; on_remove: (from_keyboard: boolean) => void }) {
   const T = use_translate();
   const entry = use_page("home", (home) => home.fileInfos[path.full]) as FileInfoEntry | undefined;
   const loading = !!entry && (entry.isLoadingBasic || entry.isLoadingMetadata);
@@ -85,7 +85,19 @@ function PathRow({ path, index }: { path: ParsedPath; index: number }) {
       <span className="flex-1 group-focus-within:hidden group-hover:hidden" />
       <span className="row-buttons flex gap-1 opacity-0 group-focus-within:opacity-100 group-hover:opacity-100">
         <Tooltip content={T("app.paths.info")}>
-          <Button size="icon" variant="light" aria-label="info" data-action="path-info" loading={loading} onClick={() => void show_info()}>
+          <Button
+            size="icon"
+            variant="light"
+            aria-label="info"
+            data-action="path-info"
+            loading={loading}
+            onClick={(event) => {
+              // WebKit leaves a clicked button without the focus; given it, the
+              // button is where the closed view hands the focus back.
+              event.currentTarget.focus();
+              void show_info();
+            }}
+          >
             <InfoSquareIcon size={14} />
           </Button>
         </Tooltip>
@@ -95,7 +107,7 @@ function PathRow({ path, index }: { path: ParsedPath; index: number }) {
             variant="light"
             aria-label="remove"
             data-action="remove-path"
-            onClick={() => on_paths_change({ action: "remove", paths: [path.full] })}
+            onClick={(event) => on_remove(document.activeElement === event.currentTarget)}
           >
             <CrossIcon size={14} />
           </Button>
@@ -105,15 +117,43 @@ function PathRow({ path, index }: { path: ParsedPath; index: number }) {
   );
 }
 
+/** A row removed from the keyboard: the rows shown then, and its path. */
+interface Removal {
+  before: string[];
+  removed: string;
+}
+
 export function PathRows() {
   const T = use_translate();
   const rows = use_page("home", (home) => home.parsedPaths);
   const selected_count = use_page("home", (home) => home.selected.length);
   const add_files = () => open_file_dialog_for_task_source({ isMultiple: true, isDirectory: false });
   const add_folders = () => open_file_dialog_for_task_source({ isMultiple: true, isDirectory: true });
+  const box = useRef<HTMLDivElement>(null);
+  const removal = useRef<Removal | null>(null);
+  const remove = (path: string, from_keyboard: boolean) => {
+    removal.current = from_keyboard ? { before: rows.map((row) => row.full), removed: path } : null;
+    on_paths_change({ action: "remove", paths: [path] });
+  };
+  // Once the rows are drawn without the removed one, its neighbour's remove
+  // button takes the focus, or, with no row left, the button for choosing files.
+  useEffect(() => {
+    const done = removal.current;
+    const after = rows.map((row) => row.full);
+    if (!done || after.includes(done.removed)) return;
+    removal.current = null;
+    const next = row_after_removal(done.before, done.removed, after);
+    const target =
+      next === undefined
+        ? box.current?.querySelector<HTMLElement>("[data-action=landing-files]")
+        : [...(box.current?.querySelectorAll<HTMLElement>("[data-path]") ?? [])]
+            .find((row) => row.dataset.path === next)
+            ?.querySelector<HTMLElement>("[data-action=remove-path]");
+    target?.focus();
+  }, [rows]);
   if (rows.length === 0) {
     return (
-      <div className="flex gap-3">
+      <div ref={box} className="flex gap-3">
         <Button
           size="custom"
           className="h-40 min-w-20 flex-1 justify-center gap-2 rounded-medium border-2 border-dashed border-default-300 px-4 text-lg"
@@ -139,7 +179,7 @@ export function PathRows() {
     );
   }
   return (
-    <div className="flex flex-col gap-1">
+    <div ref={box} className="flex flex-col gap-1">
       <div className="flex justify-end gap-1">
         <Tooltip content={T("app.paths.add-files")}>
           <Button size="icon" variant="flat" aria-label="add files" onClick={add_files}>
@@ -160,7 +200,7 @@ export function PathRows() {
       </div>
       <div className="path-rows flex flex-col">
         {rows.map((path, index) => (
-          <PathRow key={`${index}:${path.full}`} path={path} index={index} />
+          <PathRow key={`${index}:${path.full}`} path={path} index={index} on_remove={(from_keyboard) => remove(path.full, from_keyboard)} />
         ))}
       </div>
     </div>
