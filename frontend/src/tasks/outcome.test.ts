@@ -12,8 +12,11 @@ describe("compute_display_status", () => {
     ["result status error wins over ok paths", result("error", [path("ok")], "boom"), true, "T(boom)"],
     ["one ignored path", result("ok", [path("ignored")]), false, ""],
     ["one failed path", result("ok", [path("error", "bad")]), true, "T(bad)"],
-    ["two ignored paths", result("ok", [path("ignored"), path("ignored")]), true, ""],
+    ["two ignored paths", result("ok", [path("ignored", "No date taken"), path("ignored", "No date taken")]), false, ""],
+    ["three ignored paths", result("ok", [path("ignored"), path("ignored"), path("ignored")]), false, ""],
+    ["ignored paths and one failed", result("ok", [path("ignored"), path("error", "bad"), path("ignored")]), true, "T(bad)"],
     ["errors then ok", result("ok", [path("error", "A"), path("error", "B"), path("ok")]), false, ""],
+    ["ok then an error", result("ok", [path("ok"), path("error", "A")]), false, ""],
     ["error, ignored, error", result("ok", [path("error", "A"), path("ignored"), path("error", "B")]), true, "T(B)"],
   ])("%s", (_name, res, isError, errorMessage) => {
     expect(compute_display_status(res, translate)).toEqual({ isError, isOk: !isError, errorMessage });
@@ -34,12 +37,15 @@ describe("task_outcome and the badge agree", () => {
   const load_failure = result("error", [], "Failed to read worker code: File not found");
   const fine = result("ok", []);
   fine.displayStatus = compute_display_status(fine, translate);
+  const all_ignored = result("ok", [path("ignored", "No date taken"), path("ignored", "No date taken")]);
+  all_ignored.displayStatus = compute_display_status(all_ignored, translate);
 
   it.each([
     ["running", task(true, fine), "running"],
     ["a failed path under an ok status", task(false, failed_path), "failed"],
     ["scripts not read: no display status, status error", task(false, load_failure), "failed"],
     ["success", task(false, fine), "succeeded"],
+    ["every path ignored", task(false, all_ignored), "succeeded"],
   ])("%s", (_name, t, outcome) => {
     expect(task_outcome(t)).toBe(outcome);
     const glance = glance_task_table({ id: t });

@@ -5,7 +5,11 @@ import type { DisplayStatus, PathResult, TaskResult } from "./types";
 
 export type Translate = (key: string, args?: unknown[], nested?: boolean) => string;
 
-/** The display status of a result; the first rule that applies decides. */
+/**
+ * The display status of a result: a failure when the task itself failed, or
+ * when a path failed and none succeeded (then with the last failed path's
+ * message). Paths that were only ignored never make a failure.
+ */
 export function compute_display_status(result: TaskResult, translate: Translate): DisplayStatus {
   let isError = false;
   let message = "";
@@ -13,15 +17,10 @@ export function compute_display_status(result: TaskResult, translate: Translate)
   if (result.status === "error") {
     isError = true;
     message = result.message ?? "";
-  } else if (paths.length === 1) {
-    isError = paths[0]?.status === "error";
-    message = isError ? paths[0].message ?? "" : "";
-  } else if (paths.length > 1) {
-    isError = !paths.some((path) => path?.status === "ok");
-    if (isError) {
-      const last_error = [...paths].reverse().find((path) => path?.status === "error");
-      message = last_error?.message ?? "";
-    }
+  } else if (!paths.some((path) => path?.status === "ok")) {
+    const last_error = [...paths].reverse().find((path) => path?.status === "error");
+    isError = last_error !== undefined;
+    message = last_error?.message ?? "";
   }
   const errorMessage = message ? translate(String(message), [], false) : "";
   return { isError, isOk: !isError, errorMessage };

@@ -42,17 +42,23 @@ export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
   variant?: Variant;
   color?: Colour;
   size?: Size;
-  /** Shows a spinner in place of the content and takes no clicks. */
+  /**
+   * Shows a spinner in place of the content and takes no clicks. Unlike a
+   * disabled button it keeps the focus, so a dialog it opens once loaded
+   * hands the focus back to it.
+   */
   loading?: boolean;
 }
 
-export function Button({ variant = "solid", color = "default", size = "sm", loading = false, className, children, disabled, type, ...rest }: ButtonProps) {
+export function Button({ variant = "solid", color = "default", size = "sm", loading = false, className, children, disabled, type, onClick, ...rest }: ButtonProps) {
   return (
     <button
       type={type ?? "button"}
-      disabled={disabled || loading}
+      disabled={disabled}
+      aria-disabled={loading || undefined}
       aria-busy={loading || undefined}
       className={[BASE, SIZES[size], LOOKS[variant][color], className].filter(Boolean).join(" ")}
+      onClick={loading ? undefined : onClick}
       {...rest}
     >
       {loading ? <Spinner size="sm" /> : children}

@@ -18,7 +18,7 @@ import {
   Presentation,
   Trash2,
 } from "lucide-react";
-import { memo, useMemo, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, type ReactNode } from "react";
 import { CrossIcon, InfoSquareIcon } from "../../layout/icons";
 import toast from "react-hot-toast";
 import { failure_text } from "../../lib/bridge";
@@ -29,7 +29,7 @@ import { read_page, update_page, use_page } from "../../state/page_store";
 import { Button } from "../../ui/Button";
 import { Tooltip, TooltipArea } from "../../ui/Tooltip";
 import { load_file_info, type FileInfoEntry } from "./file_info";
-import { path_display_name, path_icon, type ParsedPath, type PathIcon } from "./selection";
+import { path_display_name, path_icon, row_after_removal, type ParsedPath, type PathIcon } from "./selection";
 
 const ICONS: { [icon: string]: (size: number) => ReactNode } = {
   folder: (s) => <Folder size={s} />,
@@ -69,6 +69,7 @@ function same_row(a: RowProps, b: RowProps): boolean {
     a.index === b.index &&
     a.entry === b.entry &&
     a.texts === b.texts &&
+    a.on_remove === b.on_remove &&
     p.full === q.full &&
     p.rel_full === q.rel_full &&
     p.stem === q.stem &&
@@ -83,12 +84,14 @@ interface RowProps {
   index: number;
   entry: FileInfoEntry | undefined;
   texts: RowTexts;
+  /** Removes the path from the selection, saying whether the keyboard did it. */
+  on_remove: (path: string, from_keyboard: boolean) => void;
 }
 
 // Rows hold no store subscriptions and no tooltip of their own (the list's
 // TooltipArea shows their texts), and draw again only when what they show
 // changed: a selection of thousands of paths is drawn once, not at every change.
-const PathRow = memo(function PathRow({ path, index, entry, texts }: RowProps) {
+const PathRow = memo(function PathRow({ path, index, entry, texts, on_remove }: RowProps) {
   const loading = !!entry && (entry.isLoadingBasic || entry.isLoadingMetadata);
   const show_info = async () => {
     if (loading) return;
@@ -123,7 +126,12 @@ const PathRow = memo(function PathRow({ path, index, entry, texts }: RowProps) {
           data-action="path-info"
           data-tooltip={texts.info}
           loading={loading}
-          onClick={() => void show_info()}
+          onClick={(event) => {
+            // WebKit leaves a clicked button without the focus; given it, the
+            // button is where the closed view hands the focus back.
+            event.currentTarget.focus();
+            void show_info();
+          }}
         >
           <InfoSquareIcon size={14} />
         </Button>
@@ -133,7 +141,7 @@ const PathRow = memo(function PathRow({ path, index, entry, texts }: RowProps) {
           aria-label="remove"
           data-action="remove-path"
           data-tooltip={texts.remove}
-          onClick={() => on_paths_change({ action: "remove", paths: [path.full] })}
+          onClick={(event) => on_remove(path.full, document.activeElement === event.currentTarget)}
         >
           <CrossIcon size={14} />
         </Button>
@@ -141,6 +149,12 @@ const PathRow = memo(function PathRow({ path, index, entry, texts }: RowProps) {
     </div>
   );
 }, same_row);
+
+/** A row removed from the keyboard: the rows shown then, and its path. */
+interface Removal {
+  before: string[];
+  removed: string;
+}
 
 export function PathRows() {
   const T = use_translate();
@@ -155,9 +169,34 @@ export function PathRows() {
   const selected_count = use_page("home", (home) => home.selected.length);
   const add_files = () => open_file_dialog_for_task_source({ isMultiple: true, isDirectory: false });
   const add_folders = () => open_file_dialog_for_task_source({ isMultiple: true, isDirectory: true });
+  const box = useRef<HTMLDivElement>(null);
+  const removal = useRef<Removal | null>(null);
+  // One remove function for every row (so rows need not draw again), reading the rows shown now.
+  const shown = useRef(rows);
+  shown.current = rows;
+  const remove = useCallback((path: string, from_keyboard: boolean) => {
+    removal.current = from_keyboard ? { before: shown.current.map((row) => row.full), removed: path } : null;
+    on_paths_change({ action: "remove", paths: [path] });
+  }, []);
+  // Once the rows are drawn without the removed one, its neighbour's remove
+  // button takes the focus, or, with no row left, the button for choosing files.
+  useEffect(() => {
+    const done = removal.current;
+    const after = rows.map((row) => row.full);
+    if (!done || after.includes(done.removed)) return;
+    removal.current = null;
+    const next = row_after_removal(done.before, done.removed, after);
+    const target =
+      next === undefined
+        ? box.current?.querySelector<HTMLElement>("[data-action=landing-files]")
+        : [...(box.current?.querySelectorAll<HTMLElement>("[data-path]") ?? [])]
+            .find((row) => row.dataset.path === next)
+            ?.querySelector<HTMLElement>("[data-action=remove-path]");
+    target?.focus();
+  }, [rows]);
   if (rows.length === 0) {
     return (
-      <div className="flex gap-3">
+      <div ref={box} className="flex gap-3">
         <Button
           size="custom"
           className="h-40 min-w-20 flex-1 justify-center gap-2 rounded-medium border-2 border-dashed border-default-300 px-4 text-lg"
@@ -183,7 +222,7 @@ export function PathRows() {
     );
   }
   return (
-    <div className="flex flex-col gap-1">
+    <div ref={box} className="flex flex-col gap-1">
       <div className="flex justify-end gap-1">
         <Tooltip content={T("app.paths.add-files")}>
           <Button size="icon" variant="flat" aria-label="add files" onClick={add_files}>
@@ -204,7 +243,7 @@ export function PathRows() {
       </div>
       <TooltipArea className="path-rows flex flex-col">
         {rows.map((path, index) => (
-          <PathRow key={`${index}:${path.full}`} path={path} index={index} entry={infos[path.full]} texts={texts} />
+          <PathRow key={`${index}:${path.full}`} path={path} index={index} entry={infos[path.full]} texts={texts} on_remove={remove} />
         ))}
       </TooltipArea>
     </div>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { apply_selection_change, LatestOnly, path_display_name, path_icon, starred_names, toggled_star } from "./selection";
+import { apply_selection_change, LatestOnly, path_display_name, path_icon, row_after_removal, starred_names, toggled_star } from "./selection";
 
 describe("apply_selection_change", () => {
   const selected = ["/a", "/b"];
@@ -13,6 +13,19 @@ describe("apply_selection_change", () => {
   ])("%s", (_name, action, paths, expected) => {
     expect(apply_selection_change(selected, action as string | undefined, paths as Iterable<string>)).toEqual(expected);
     expect(selected).toEqual(["/a", "/b"]);
+  });
+});
+
+describe("row_after_removal", () => {
+  it.each([
+    ["a middle row: the next one", ["/a", "/b", "/c"], "/b", ["/a", "/c"], "/c"],
+    ["the first row: the next one", ["/a", "/b"], "/a", ["/b"], "/b"],
+    ["the last row: the previous one", ["/a", "/b", "/c"], "/c", ["/a", "/b"], "/b"],
+    ["the only row: none", ["/a"], "/a", [], undefined],
+    ["the next row gone as well: the one after it", ["/a", "/b", "/c", "/d"], "/b", ["/a", "/d"], "/d"],
+    ["every later row gone: the nearest before", ["/a", "/b", "/c", "/d"], "/c", ["/a", "/b"], "/b"],
+  ])("%s", (_name, before, removed, after, expected) => {
+    expect(row_after_removal(before as string[], removed as string, after as string[])).toBe(expected);
   });
 });
 

@@ -44,6 +44,19 @@ export function apply_selection_change(
 }
 
 /**
+ * The row whose remove button takes the focus once `removed` has left the
+ * rows: the first row after it that is still shown, else the nearest one
+ * before it; undefined when none of them is left.
+ */
+export function row_after_removal(before: string[], removed: string, after: string[]): string | undefined {
+  const shown = new Set(after);
+  const at = before.indexOf(removed);
+  const later = before.slice(at + 1).find((path) => shown.has(path));
+  if (later !== undefined) return later;
+  return before.slice(0, Math.max(at, 0)).reverse().find((path) => shown.has(path));
+}
+
+/**
  * Tickets for overlapping parses: each change takes a ticket, and only the
  * answer holding the newest ticket may be shown, whatever order answers come in.
  */

@@ -13,6 +13,7 @@ import { count_report, COUNT_FUNCTION, has_outputs } from "./count_report";
 import { shorten_middle } from "./path_text";
 import { Button } from "../../ui/Button";
 import { Cell, ResultTable } from "./ResultTable";
+import { PREVIEW_NOTE, result_banner } from "./task_summary";
 
 // Paths longer than this many characters are shortened in the middle; the
 // whole path is the tooltip. The view must fit the 800 px window.
@@ -179,6 +180,7 @@ export function TaskResultView({ task }: { task: FunctionTask | undefined }) {
   const outputs = has_outputs(result?.output);
   const details = (result?.path_results?.length ?? 0) > 0;
   const ok = task ? task_outcome(task) !== "failed" : false;
+  const banner = task ? result_banner(task) : null;
   return (
     <Modal isOpen={showTaskResult && Boolean(task)} onOpenChange={setShowTaskResult} size="5xl" backdrop="blur" scrollBehavior="inside">
       <ModalContent>
@@ -189,11 +191,12 @@ export function TaskResultView({ task }: { task: FunctionTask | undefined }) {
               <span className="text-sm font-normal text-default-400">({task.start_time})</span>
             </ModalHeader>
             <ModalBody className="task-result pb-6" data-outcome={ok ? "ok" : "error"}>
-              {ok && (task.status.result_read_times ?? 0) <= 1 && (
+              {banner === "check" && (
                 <div className="flex justify-center text-success animate__animated animate__bounceIn">
                   <CheckCircleFillIcon size={64} />
                 </div>
               )}
+              {banner === "preview" && <p className="result-preview text-center text-default-600">{T(PREVIEW_NOTE)}</p>}
               {outputs || details ? (
                 <Tabs aria-label="result" defaultSelectedKey={details ? "details" : "outputs"}>
                   {outputs ? (

@@ -7,6 +7,7 @@ import { update_page } from "../../state/page_store";
 import { with_result_view } from "../../state/tasks_slice";
 import { task_outcome } from "../../tasks/outcome";
 import type { FunctionTask } from "../../tasks/types";
+import { PREVIEW_NOTE, row_note } from "./task_summary";
 
 export function ErrorMarkIcon({ size = 18 }: { size?: number }) {
   return (
@@ -20,9 +21,7 @@ export function TaskRow({ task }: { task: FunctionTask }) {
   const outcome = task_outcome(task);
   const running = outcome === "running";
   const progress = task.progress ?? {};
-  const error_message = task.result?.displayStatus?.errorMessage ?? (outcome === "failed" ? T(task.result?.message ?? "", [], false) : "");
-  const first_dest = task.result?.path_results?.[0]?.rel_dest_paths?.[0];
-  const first_dest_full = task.result?.path_results?.[0]?.dest_paths?.[0];
+  const note = row_note(task, T);
   return (
     <div data-task-id={task.task_id} data-outcome={outcome} className="task-row flex items-center gap-3 rounded-xl bg-white/5 px-4 py-3">
       <div className="flex min-w-0 flex-1 flex-col">
@@ -31,10 +30,11 @@ export function TaskRow({ task }: { task: FunctionTask }) {
           <span className="text-xs text-default-400">({task.start_time})</span>
         </div>
         {running && progress.message && <span className="task-progress-text text-xs text-default-500">{T(progress.message)}</span>}
-        {!running && error_message && <span className="task-error truncate text-xs text-danger">{error_message}</span>}
-        {!running && !error_message && first_dest && (
-          <button className="task-dest truncate text-left text-xs text-default-500 hover:underline" onClick={() => locate_paths([first_dest_full ?? first_dest])}>
-            {first_dest}
+        {note.kind === "error" && <span className="task-error truncate text-xs text-danger">{note.text}</span>}
+        {note.kind === "preview" && <span className="task-preview truncate text-xs text-default-500">{T(PREVIEW_NOTE)}</span>}
+        {note.kind === "destination" && (
+          <button className="task-dest truncate text-left text-xs text-default-500 hover:underline" onClick={() => locate_paths([note.full])}>
+            {note.shown}
           </button>
         )}
       </div>
