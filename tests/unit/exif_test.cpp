@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,20 +51,24 @@ struct Extent {
     uint64_t offset, length;  // offset from the start of mdat's content
 };
 
-// ftyp, meta (hdlr, iinf naming item 1 "Exif", iloc version 1 with 8-byte
-// base, offsets and lengths placing item 1), then mdat holding `data`.
-std::string heif(std::string_view data, const std::vector<Extent>& extents, uint64_t base = 0) {
+// ftyp, meta (hdlr, iinf naming item 1 "Exif", the iloc box made for the
+// offset at which `data` begins), then mdat holding `data`.
+std::string heif_with(std::string_view data, const std::function<std::string(uint64_t data_at)>& iloc) {
     std::string ftyp = box("ftyp", "heic" + std::string(4, '\0') + "mif1heic");
     std::string hdlr = full_box("hdlr", 0, std::string(4, '\0') + "pict" + std::string(13, '\0'));
     std::string iinf = full_box("iinf", 0, be_bytes(1, 2) + full_box("infe", 2, be_bytes(1, 2) + be_bytes(0, 2) + "Exif" + '\0'));
-    auto meta = [&](uint64_t data_at) {
-        std::string item = be_bytes(1, 2) + be_bytes(0, 2) + be_bytes(0, 2) + be_bytes(base, 8) + be_bytes(extents.size(), 2);
-        for (const Extent& e : extents) item += be_bytes(data_at + e.offset, 8) + be_bytes(e.length, 8);
-        std::string iloc = full_box("iloc", 1, std::string{'\x88', '\x80'} + be_bytes(1, 2) + item);
-        return full_box("meta", 0, hdlr + iinf + iloc);
-    };
+    auto meta = [&](uint64_t data_at) { return full_box("meta", 0, hdlr + iinf + iloc(data_at)); };
     uint64_t data_at = ftyp.size() + meta(0).size() + 8;
     return ftyp + meta(data_at) + box("mdat", data);
+}
+
+// An iloc box of version 1 with 8-byte base, offsets and lengths placing item 1.
+std::string heif(std::string_view data, const std::vector<Extent>& extents, uint64_t base = 0) {
+    return heif_with(data, [&](uint64_t data_at) {
+        std::string item = be_bytes(1, 2) + be_bytes(0, 2) + be_bytes(0, 2) + be_bytes(base, 8) + be_bytes(extents.size(), 2);
+        for (const Extent& e : extents) item += be_bytes(data_at + e.offset, 8) + be_bytes(e.length, 8);
+        return full_box("iloc", 1, std::string{'\x88', '\x80'} + be_bytes(1, 2) + item);
+    });
 }
 
 // Writes `bytes` to `path`, then makes the file `size` bytes long (a sparse
@@ -111,11 +116,28 @@ TEST(HeifExif, LocationsOutsideTheFileAreRefused) {
          "Invalid HEIF box size"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         qmtest::TempDir dir;
         auto got = qm::exif::read_field(write_file(dir, c.file, c.size), kDateKey);
-        ASSERT_FALSE(got.ok()) << c.name;
-        EXPECT_EQ(got.error(), c.error) << c.name;
+        ASSERT_FALSE(got.ok());
+        EXPECT_EQ(got.error(), c.error);
     }
+}
+
+// An iloc box (version 2) of 4 MiB with fields of no bytes: 400,000 other
+// items of 65,535 empty extents each, passed over without a turn per extent
+// (billions of turns, minutes, otherwise).
+TEST(HeifExif, EmptyExtentsOfOtherItemsArePassedOver) {
+    std::string items;
+    while (items.size() + 10 <= (4 << 20) - 12) items += be_bytes(2, 4) + be_bytes(0, 2) + be_bytes(0, 2) + be_bytes(65535, 2);
+    const uint32_t count = uint32_t(items.size() / 10);
+    std::string file = heif_with(exif_item(tiff_with_date("2023:07:14 10:11:12")), [&](uint64_t) {
+        return full_box("iloc", 2, std::string(2, '\0') + be_bytes(count, 4) + items);
+    });
+    qmtest::TempDir dir;
+    auto got = qm::exif::read_field(write_file(dir, file), kDateKey);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error(), "HEIF Exif item has no location");
 }
 
 }  // namespace

@@ -151,18 +151,25 @@ Result<std::vector<Extent>> item_extents(const std::string& iloc, uint32_t wante
         if (!take(version < 2 ? 2 : 4, id)) return fail("Invalid HEIF iloc box");
         if (version >= 1 && (!take(2, method))) return fail("Invalid HEIF iloc box");
         if (!take(2, ref) || !take(base_size, base) || !take(2, extents)) return fail("Invalid HEIF iloc box");
-        if (id == wanted && ((method & 15) != 0 || ref != 0)) return fail("Unsupported HEIF Exif item location");
+        if (id != wanted) {
+            // Passed over in one step: with fields of no bytes, a few
+            // megabytes of items would be billions of turns of the extent loop.
+            const uint64_t skip = extents * (index_size + offset_size + length_size);
+            if (skip > n - at) return fail("Invalid HEIF iloc box");
+            at += size_t(skip);
+            continue;
+        }
+        if ((method & 15) != 0 || ref != 0) return fail("Unsupported HEIF Exif item location");
         std::vector<Extent> found;
         for (uint64_t e = 0; e < extents; ++e) {
             uint64_t index, offset, length;
             if (!take(index_size, index) || !take(offset_size, offset) || !take(length_size, length))
                 return fail("Invalid HEIF iloc box");
-            if (id != wanted) continue;
             if (!fits(base, offset, file_size) || !fits(base + offset, length, file_size))
                 return fail("Invalid HEIF iloc box");
             found.push_back({base + offset, length});
         }
-        if (id == wanted) return found;
+        return found;
     }
     return fail("HEIF Exif item has no location");
 }
