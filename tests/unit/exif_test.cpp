@@ -71,8 +71,8 @@ std::string heif(std::string_view data, const std::vector<Extent>& extents, uint
     });
 }
 
-// Writes `bytes` to `path`, then makes the file `size` bytes long (a sparse
-// tail of zeros) when that is larger.
+// Writes `bytes` into a file of `dir`, then makes it `size` bytes long (a
+// sparse tail of zeros) when that is larger; answers its path.
 std::string write_file(const qmtest::TempDir& dir, const std::string& bytes, uint64_t size = 0) {
     std::string path = (dir / "photo.heic").string();
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
