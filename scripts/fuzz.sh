@@ -12,7 +12,7 @@ SECONDS_EACH=${1:-60}
 TARGETS=(text_fuzz json_fuzz router_fuzz regex_fuzz archive_fuzz settings_fuzz calls_fuzz catalogue_fuzz translation_fuzz
   window_fuzz image_bmp_fuzz image_dds_fuzz image_gif_fuzz image_hdr_fuzz image_ico_fuzz image_exr_fuzz image_png_fuzz
   image_pnm_fuzz image_qoi_fuzz image_tga_fuzz image_jpeg_fuzz image_tiff_fuzz image_webp_fuzz image_farbfeld_fuzz
-  png_optimize_fuzz bzip2_fuzz)
+  png_optimize_fuzz bzip2_fuzz exif_fuzz font_fuzz)
 (( $# > 1 )) && TARGETS=("${@:2}")
 ORT_DIR=$(scripts/setup.sh)
 if ! command -v clang++ >/dev/null || ! dpkg -s libclang-rt-14-dev >/dev/null 2>&1; then
@@ -33,9 +33,10 @@ for target in "${TARGETS[@]}"; do
   dir="build-fuzz/findings/$target"
   mkdir -p "$dir/corpus"
   args=(-max_total_time="$SECONDS_EACH" -jobs="$workers" -workers="$workers" -timeout=10 -print_final_stats=1)
-  # Long enough for texts nested past the JSON limit, and for whole catalogue entries.
+  # Long enough for texts nested past the JSON limit, for whole catalogue entries
+  # and for small pictures and fonts.
   case $target in
-    catalogue_fuzz|translation_fuzz|image_*) args+=(-max_len=16384) ;;
+    catalogue_fuzz|translation_fuzz|image_*|exif_fuzz|font_fuzz) args+=(-max_len=16384) ;;
     *) args+=(-max_len=4096) ;;
   esac
   [[ -f tests/fuzz/$target.dict ]] && args+=(-dict="$PWD/tests/fuzz/$target.dict")

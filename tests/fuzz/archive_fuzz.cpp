@@ -1,6 +1,6 @@
 // libFuzzer target: the ZIP reader (directory, local headers, every method's
-// decoder, size and CRC-32 checks) and the HEIF Exif walk over arbitrary
-// bytes. Every failure must be an answered error; memory stays bounded.
+// decoder, size and CRC-32 checks) over arbitrary bytes. Every failure must
+// be an answered error; memory stays bounded.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -9,15 +9,12 @@
 
 #include "thelib/archive/zip_reader.hpp"
 #include "thelib/base/unique_fd.hpp"
-#include "thelib/fs/exif.hpp"
 
 using namespace qm;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     UniqueFd fd(::memfd_create("archive", MFD_CLOEXEC));
     if (fd.get() < 0 || ::write(fd.get(), data, size) != ssize_t(size)) return 0;
-
-    (void)exif::heif_exif_block(fd.get());
 
     auto reader = zip::ZipReader::open(fd.get());
     if (!reader.ok()) return 0;

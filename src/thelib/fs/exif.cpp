@@ -61,20 +61,25 @@ uint64_t be(const unsigned char* p, size_t n) {
 constexpr uint64_t kMaxExifItem = uint64_t(16) << 20;
 constexpr uint64_t kMaxBoxBody = uint64_t(4) << 20;  // the meta boxes we read whole
 
+// Whether `length` bytes from `offset` lie within `size` bytes, without
+// forming a sum that could wrap.
+bool fits(uint64_t offset, uint64_t length, uint64_t size) { return offset <= size && length <= size - offset; }
+
 struct Box {
     std::string type;
     uint64_t body;  // offset of the content
     uint64_t size;  // content length
 };
 
-// The boxes in [begin, end), in order.
+// The boxes in [begin, end), in order; `end` lies within the file.
 Result<std::vector<Box>> boxes(int fd, uint64_t begin, uint64_t end) {
     std::vector<Box> out;
-    for (uint64_t at = begin; at + 8 <= end && out.size() < 4096;) {
+    for (uint64_t at = begin; end - at >= 8 && out.size() < 4096;) {
         unsigned char h[16];
         QM_CHECK(read_at(fd, h, 8, at));
         uint64_t size = be(h, 4), header = 8;
         if (size == 1) {
+            if (end - at < 16) return fail("Invalid HEIF box size");
             QM_CHECK(read_at(fd, h + 8, 8, at + 8));
             size = be(h + 8, 8);
             header = 16;
@@ -122,8 +127,9 @@ struct Extent {
     uint64_t offset, length;
 };
 
-// The file extents of one item in an `iloc` box (file offsets only).
-Result<std::vector<Extent>> item_extents(const std::string& iloc, uint32_t wanted) {
+// The file extents of one item in an `iloc` box, each checked to lie within
+// a file of `file_size` bytes.
+Result<std::vector<Extent>> item_extents(const std::string& iloc, uint32_t wanted, uint64_t file_size) {
     const auto* p = reinterpret_cast<const unsigned char*>(iloc.data());
     size_t n = iloc.size(), at = 0;
     auto take = [&](size_t len, uint64_t& v) {
@@ -136,25 +142,53 @@ Result<std::vector<Extent>> item_extents(const std::string& iloc, uint32_t wante
     if (!take(1, version) || !take(3, flags) || !take(1, sizes) || !take(1, sizes2)) return fail("Invalid HEIF iloc box");
     size_t offset_size = sizes >> 4, length_size = sizes & 15, base_size = sizes2 >> 4,
            index_size = version >= 1 ? (sizes2 & 15) : 0;
+    // Each field is 0, 4 or 8 bytes long.
+    for (size_t field : {offset_size, length_size, base_size, index_size})
+        if (field != 0 && field != 4 && field != 8) return fail("Invalid HEIF iloc box");
     if (!take(version < 2 ? 2 : 4, count)) return fail("Invalid HEIF iloc box");
     for (uint64_t i = 0; i < count; ++i) {
         uint64_t id, method = 0, ref, base, extents;
         if (!take(version < 2 ? 2 : 4, id)) return fail("Invalid HEIF iloc box");
         if (version >= 1 && (!take(2, method))) return fail("Invalid HEIF iloc box");
         if (!take(2, ref) || !take(base_size, base) || !take(2, extents)) return fail("Invalid HEIF iloc box");
+        if (id != wanted) {
+            // Passed over in one step: with fields of no bytes, a few
+            // megabytes of items would be billions of turns of the extent loop.
+            const uint64_t skip = extents * (index_size + offset_size + length_size);
+            if (skip > n - at) return fail("Invalid HEIF iloc box");
+            at += size_t(skip);
+            continue;
+        }
+        if ((method & 15) != 0 || ref != 0) return fail("Unsupported HEIF Exif item location");
         std::vector<Extent> found;
         for (uint64_t e = 0; e < extents; ++e) {
             uint64_t index, offset, length;
             if (!take(index_size, index) || !take(offset_size, offset) || !take(length_size, length))
                 return fail("Invalid HEIF iloc box");
+            if (!fits(base, offset, file_size) || !fits(base + offset, length, file_size))
+                return fail("Invalid HEIF iloc box");
             found.push_back({base + offset, length});
         }
-        if (id == wanted) {
-            if ((method & 15) != 0 || ref != 0) return fail("Unsupported HEIF Exif item location");
-            return found;
-        }
+        return found;
     }
     return fail("HEIF Exif item has no location");
+}
+
+// The item's extents read one after another; their sum is bounded before
+// anything is allocated.
+Result<std::string> read_item(int fd, const std::vector<Extent>& extents) {
+    uint64_t total = 0;
+    for (const Extent& e : extents) {
+        if (e.length > kMaxExifItem - total) return fail("HEIF Exif item is too large");
+        total += e.length;
+    }
+    std::string item(total, '\0');
+    size_t at = 0;
+    for (const Extent& e : extents) {
+        QM_CHECK(read_at(fd, item.data() + at, e.length, e.offset));
+        at += e.length;
+    }
+    return item;
 }
 
 }  // namespace
@@ -162,7 +196,8 @@ Result<std::vector<Extent>> item_extents(const std::string& iloc, uint32_t wante
 Result<std::string> heif_exif_block(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return fail(os_error_text(errno));
-    QM_TRY(std::vector<Box> top, boxes(fd, 0, uint64_t(st.st_size)));
+    const uint64_t file_size = uint64_t(st.st_size);
+    QM_TRY(std::vector<Box> top, boxes(fd, 0, file_size));
     for (const Box& meta : top) {
         if (meta.type != "meta" || meta.size < 4) continue;
         QM_TRY(std::vector<Box> inner, boxes(fd, meta.body + 4, meta.body + meta.size));
@@ -176,16 +211,8 @@ Result<std::string> heif_exif_block(int fd) {
         for (const Box& b : inner) {
             if (b.type != "iloc") continue;
             QM_TRY(std::string body, read_body(fd, b));
-            QM_TRY(std::vector<Extent> extents, item_extents(body, *id));
-            uint64_t total = 0;
-            for (const Extent& e : extents) total += e.length;
-            if (total > kMaxExifItem) return fail("HEIF Exif item is too large");
-            std::string item(total, '\0');
-            size_t at = 0;
-            for (const Extent& e : extents) {
-                QM_CHECK(read_at(fd, item.data() + at, e.length, e.offset));
-                at += e.length;
-            }
+            QM_TRY(std::vector<Extent> extents, item_extents(body, *id, file_size));
+            QM_TRY(std::string item, read_item(fd, extents));
             // A 4-byte offset from the end of itself to the TIFF header.
             if (item.size() < 4) return fail("Invalid HEIF Exif item");
             uint64_t skip = be(reinterpret_cast<const unsigned char*>(item.data()), 4);

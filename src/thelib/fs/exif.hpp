@@ -1,7 +1,9 @@
 // EXIF fields of an image file: TIFF, JPEG, PNG and WebP through exiv2; HEIF
 // through our own walk of its item boxes (`iinf`, `iloc`) to the Exif item,
-// whose TIFF block exiv2 then decodes. Reads only; a HEIF Exif item larger
-// than 16 MiB is refused.
+// whose TIFF block exiv2 then decodes. Reads only. Every offset and length
+// the HEIF boxes give is checked against the file before anything is
+// allocated or read: an Exif item with an extent outside the file ("Invalid
+// HEIF iloc box") or larger than 16 MiB in all is refused.
 #pragma once
 
 #include <optional>
