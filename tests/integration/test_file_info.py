@@ -5,6 +5,7 @@ import calendar
 import json
 import os
 import re
+import socket
 import stat
 import subprocess
 import unittest
@@ -78,7 +79,7 @@ class MetadataTest(SandboxCase):
                         f'printf "%s\\n" "$@" > {self.args_file}\n{body}\n')
         tool.chmod(0o755)
 
-    def metadata(self, path):
+    def metadata(self, path, timeout=60):
         """The answer of one call, made once the tool catalogue has loaded (qm-invoke runs calls side by side)."""
         env = self.box.env(PATH=str(self.bin))  # only the fake tool, whatever the system has installed
         proc = subprocess.Popen([str(QM_INVOKE), "--keep-path"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
@@ -87,7 +88,8 @@ class MetadataTest(SandboxCase):
             proc.stdin.write(json.dumps(action_call("load.tools")) + "\n")
             proc.stdin.flush()
             self.assertEqual(json.loads(proc.stdout.readline()), {"ok": '"ok"'})
-            out, _ = proc.communicate(json.dumps(invoke("file.info.metadata", {"input_path": str(path)})) + "\n", timeout=60)
+            out, _ = proc.communicate(json.dumps(invoke("file.info.metadata", {"input_path": str(path)})) + "\n",
+                                      timeout=timeout)
         finally:
             proc.kill()
         return json.loads(out.splitlines()[0])
@@ -145,6 +147,22 @@ class MetadataTest(SandboxCase):
         answer = self.metadata(album)
         self.assertEqual(list(json.loads(answer["ok"])["content"]), ["Extended file attributes"])
         self.assertFalse(self.args_file.exists())  # the tool was not run
+
+    def test_only_a_regular_file_goes_to_the_tool(self):
+        # A device, a FIFO or a socket (or a link to one) would have the tool
+        # read for ever or wait: the answer is the attributes part alone, at
+        # once, and the tool is never started. This one reads what it is given.
+        self.fake_tool('exec /bin/cat -- "$4" > /dev/null')
+        os.symlink("/dev/zero", self.files / "zero link")
+        os.mkfifo(self.files / "pipe")
+        server = socket.socket(socket.AF_UNIX)
+        self.addCleanup(server.close)
+        server.bind(str(self.files / "socket"))
+        for path in ["/dev/zero", self.files / "zero link", self.files / "pipe", self.files / "socket"]:
+            with self.subTest(path=str(path)):
+                answer = self.metadata(path, timeout=20)
+                self.assertEqual(json.loads(answer["ok"])["content"], {})
+                self.assertFalse(self.args_file.exists())  # the tool was not run
 
     def test_missing_paths(self):
         os.symlink("nowhere", self.files / "dangling")
