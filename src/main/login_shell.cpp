@@ -13,7 +13,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "thelib/base/unique_fd.hpp"
+#include "thelib/process/child_process.hpp"
 #include "thelib/process/user_path.hpp"
+
+extern char** environ;
 
 namespace qm::login_shell {
 
@@ -42,29 +46,21 @@ std::optional<std::string> read_login_shell_path(std::chrono::milliseconds limit
 
 std::optional<std::string> read_login_shell_path(const std::string& shell, std::chrono::milliseconds limit) {
     if (shell.empty() || access(shell.c_str(), X_OK) != 0) return std::nullopt;
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+    UniqueFd out_r, out_w, devnull(open("/dev/null", O_RDWR | O_CLOEXEC));
+    {
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+        out_r.reset(out[0]);
+        out_w.reset(out[1]);
+    }
     std::string script = std::string("printf '%s%s%s' '") + kBegin + "' \"$PATH\" '" + kEnd + "'";
-    pid_t pid = fork();
-    if (pid < 0) {
-        close(out[0]);
-        close(out[1]);
-        return std::nullopt;
-    }
-    if (pid == 0) {
-        setpgid(0, 0);  // its own group, so everything it started can be ended
-        int devnull = open("/dev/null", O_RDWR);
-        if (devnull >= 0) {
-            dup2(devnull, STDIN_FILENO);
-            dup2(devnull, STDERR_FILENO);
-        }
-        dup2(out[1], STDOUT_FILENO);
-        close_range(STDERR_FILENO + 1, ~0U, 0);
-        execl(shell.c_str(), shell.c_str(), "-l", "-i", "-c", script.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    setpgid(pid, pid);
-    close(out[1]);
+    // In a group of its own, so everything it started can be ended.
+    child_process::StartRequest request{shell, {shell, "-l", "-i", "-c", script}, environ,
+                                        {devnull.get(), out_w.get(), devnull.get()}, true};
+    auto started = child_process::start(request);
+    if (!started) return std::nullopt;
+    const pid_t pid = *started;
+    out_w.reset();
     const auto deadline = std::chrono::steady_clock::now() + limit;
     auto left_ms = [&] {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -78,12 +74,12 @@ std::optional<std::string> read_login_shell_path(const std::string& shell, std::
     while (!complete) {
         int wait = left_ms();
         if (wait == 0) break;
-        pollfd p{out[0], POLLIN, 0};
+        pollfd p{out_r.get(), POLLIN, 0};
         int r = poll(&p, 1, wait);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) break;
         char buf[4096];
-        ssize_t n = read(out[0], buf, sizeof buf);
+        ssize_t n = read(out_r.get(), buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         text.append(buf, static_cast<size_t>(n));
@@ -91,7 +87,7 @@ std::optional<std::string> read_login_shell_path(const std::string& shell, std::
         size_t b = text.find(kBegin);
         complete = b != std::string::npos && text.find(kEnd, b) != std::string::npos;
     }
-    close(out[0]);
+    out_r.reset();
     // The shell gets what is left of the time to exit, waited for on its
     // pidfd (readable once it has ended); past it, it and whatever it
     // started are ended.
@@ -108,8 +104,7 @@ std::optional<std::string> read_login_shell_path(const std::string& shell, std::
     if (pidfd >= 0) close(pidfd);
     if (done == 0) {
         kill(-pid, SIGKILL);
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        (void)child_process::wait_for(pid);
     }
     if (!complete) return std::nullopt;
     size_t b = text.find(kBegin) + std::char_traits<char>::length(kBegin);

@@ -216,6 +216,30 @@ class PartFileTest(DownloadCase):
         self.assertFalse((self.box.root / "nothing").exists())
         self.assertEqual(self.server.requests, [])
 
+    def test_a_part_file_with_other_names_is_refused(self):
+        # A hard link at "<destination>.part" is a regular file, but writing
+        # it would write the other file: it is neither emptied nor appended
+        # to, with or without resuming, and no request is sent.
+        victim = self.box.root / "victim.txt"
+        victim.write_bytes(b"victim")
+        params, parts = [], []
+        for resume in (False, True):
+            out = self.files / f"resume {resume}" / "file.bin"
+            out.parent.mkdir()
+            out.write_bytes(b"old")
+            part = out.with_name("file.bin.part")
+            os.link(victim, part)
+            parts.append(part)
+            params.append({"url": self.server.url + "/file.bin", "output_file": str(out), "resume": resume})
+        answers = self.download(*params)
+        for part, answer in zip(parts, answers):
+            with self.subTest(part.parent.name):
+                self.assertEqual(answer, {"err": f"The partial download file has other names (hard links): {part}"})
+                self.assertEqual(part.with_name("file.bin").read_bytes(), b"old")
+                self.assertTrue(part.exists())
+        self.assertEqual(victim.read_bytes(), b"victim")
+        self.assertEqual(self.server.requests, [])
+
 
 class RequestTest(DownloadCase):
     def test_custom_headers(self):

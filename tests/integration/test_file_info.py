@@ -5,8 +5,11 @@ import calendar
 import json
 import os
 import re
+import signal
+import socket
 import stat
 import subprocess
+import time
 import unittest
 
 from qm import QM_INVOKE, SandboxCase, action_call, invoke, run
@@ -78,7 +81,7 @@ class MetadataTest(SandboxCase):
                         f'printf "%s\\n" "$@" > {self.args_file}\n{body}\n')
         tool.chmod(0o755)
 
-    def metadata(self, path):
+    def metadata(self, path, timeout=60):
         """The answer of one call, made once the tool catalogue has loaded (qm-invoke runs calls side by side)."""
         env = self.box.env(PATH=str(self.bin))  # only the fake tool, whatever the system has installed
         proc = subprocess.Popen([str(QM_INVOKE), "--keep-path"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
@@ -87,7 +90,8 @@ class MetadataTest(SandboxCase):
             proc.stdin.write(json.dumps(action_call("load.tools")) + "\n")
             proc.stdin.flush()
             self.assertEqual(json.loads(proc.stdout.readline()), {"ok": '"ok"'})
-            out, _ = proc.communicate(json.dumps(invoke("file.info.metadata", {"input_path": str(path)})) + "\n", timeout=60)
+            out, _ = proc.communicate(json.dumps(invoke("file.info.metadata", {"input_path": str(path)})) + "\n",
+                                      timeout=timeout)
         finally:
             proc.kill()
         return json.loads(out.splitlines()[0])
@@ -146,12 +150,77 @@ class MetadataTest(SandboxCase):
         self.assertEqual(list(json.loads(answer["ok"])["content"]), ["Extended file attributes"])
         self.assertFalse(self.args_file.exists())  # the tool was not run
 
+    def test_only_a_regular_file_goes_to_the_tool(self):
+        # A device, a FIFO or a socket (or a link to one) would have the tool
+        # read for ever or wait: the answer is the attributes part alone, at
+        # once, and the tool is never started. This one reads what it is given.
+        self.fake_tool('exec /bin/cat -- "$4" > /dev/null')
+        os.symlink("/dev/zero", self.files / "zero link")
+        os.mkfifo(self.files / "pipe")
+        server = socket.socket(socket.AF_UNIX)
+        self.addCleanup(server.close)
+        server.bind(str(self.files / "socket"))
+        for path in ["/dev/zero", self.files / "zero link", self.files / "pipe", self.files / "socket"]:
+            with self.subTest(path=str(path)):
+                answer = self.metadata(path, timeout=20)
+                self.assertEqual(json.loads(answer["ok"])["content"], {})
+                self.assertFalse(self.args_file.exists())  # the tool was not run
+
     def test_missing_paths(self):
         os.symlink("nowhere", self.files / "dangling")
         for path in [self.files / "dangling", self.files / "nothing"]:
             self.assertEqual(self.metadata(path), {"err": "Path not exist"})
         answer = run(self.box, [invoke("file.info.metadata", {"input_path": str(self.files) + "\0x"})])[0]
         self.assertIn("err", answer)
+
+
+def processes_naming(text):
+    """The ids of the running processes whose command line holds `text` (a zombie's is empty)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                if text.encode() in f.read():
+                    found.append(int(entry))
+        except OSError:
+            pass
+    return found
+
+
+class MetadataToolLifetimeTest(SandboxCase):
+    def test_the_tool_ends_when_our_process_is_killed(self):
+        # The real tool reads a large sparse file for a long while. A kill -9
+        # of the process that started it leaves that process no chance to end
+        # it, yet 2 s later the tool has ended too. The file's path, unique to
+        # this test, tells our tool from any other.
+        big = self.files / "sparse.bin"
+        with open(big, "wb") as f:
+            f.truncate(16 << 30)
+        proc = subprocess.Popen([str(QM_INVOKE), "--keep-path"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, text=True, env=self.box.env())
+        try:
+            proc.stdin.write(json.dumps(action_call("load.tools")) + "\n")
+            proc.stdin.flush()
+            self.assertEqual(json.loads(proc.stdout.readline()), {"ok": '"ok"'})
+            proc.stdin.write(json.dumps(invoke("file.info.metadata", {"input_path": str(big)})) + "\n")
+            proc.stdin.flush()
+            deadline = time.monotonic() + 30
+            while not processes_naming(str(big)) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            self.assertTrue(processes_naming(str(big)), "the tool did not start")
+            proc.kill()
+            proc.wait()
+            time.sleep(2)
+            left = processes_naming(str(big))
+            for pid in left:
+                os.kill(pid, signal.SIGKILL)
+            self.assertEqual(left, [], "the tool outlived the process that started it")
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
 
 
 if __name__ == "__main__":

@@ -107,9 +107,10 @@ Result<Json> get_metadata(const std::string& path, const ToolMetadata& tool) {
     Json attrs = extended_attributes(path);
     if (!attrs.empty()) result["Extended file attributes"] = std::move(attrs);
 
-    // The tool, given a folder, reads the files inside it: a folder would be
-    // described by whichever file came first. A folder has no tool part.
-    if (S_ISDIR(st.st_mode)) return result;
+    // The tool reads only regular files (what the path resolves to): given a
+    // folder it reads the files inside it, and a device or a FIFO it reads
+    // for ever (/dev/zero) or waits on. Anything else has no tool part.
+    if (!S_ISREG(st.st_mode)) return result;
     Json tool_part = Json::object();
     Result<Json> read = tool(path);
     if (read.ok()) tool_part = std::move(read).value();

@@ -25,7 +25,8 @@ std::string path_name(const std::string& path);
 using ToolMetadata = std::function<Result<Json>(const std::string& path)>;
 
 // The tool's part merged over {"Extended file attributes": {name: value}}
-// (present when an attribute was read). Fails only with "Path not exist".
+// (present when an attribute was read); the tool is asked only for a regular
+// file (links followed). Fails only with "Path not exist".
 Result<Json> get_metadata(const std::string& path, const ToolMetadata& tool);
 
 }  // namespace qm::file_attribute

@@ -1,5 +1,6 @@
 #include "thelib/fs/file_find.hpp"
 
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <sys/stat.h>
 
@@ -9,7 +10,9 @@
 #include "thelib/base/debug_text.hpp"
 #include "thelib/base/log.hpp"
 #include "thelib/base/regex.hpp"
+#include "thelib/base/unique_fd.hpp"
 #include "thelib/fs/dir_reader.hpp"
+#include "thelib/process/child_process.hpp"
 #include "thelib/process/shell.hpp"
 #include "thelib/process/user_path.hpp"
 
@@ -69,12 +72,11 @@ void open_folder(const std::string& folder) {
     auto opener = shell::find_system_program("xdg-open");
     if (!opener) return;
     user_path::ChildEnvironment env;
-    gchar* argv[] = {opener->data(), const_cast<gchar*>(folder.c_str()), nullptr};
-    GError* error = nullptr;
-    auto flags = static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
-    if (!g_spawn_sync(nullptr, argv, env.envp(), flags, nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
-        g_clear_error(&error);
-    }
+    UniqueFd devnull(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (devnull.get() < 0) return;
+    int null = devnull.get();
+    auto started = child_process::start({*opener, {*opener, folder}, env.envp(), {null, null, null}});
+    if (started) (void)child_process::wait_for(*started);
 }
 
 }  // namespace

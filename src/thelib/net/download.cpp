@@ -83,8 +83,8 @@ Result<Target> choose_target(const fs::path& destination, bool resume) {
 }
 
 // Opens the target for writing, emptied unless it is continued. A ".part"
-// file is opened without following a link and must be a regular file; a
-// shared lock on it tells other calls that it is in use.
+// file is opened without following a link and must be a regular file with
+// no other name; a shared lock on it tells other calls that it is in use.
 Result<UniqueFd> open_target(Target& target) {
     if (!target.put_in_place) {
         UniqueFd file(::open(target.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
@@ -99,6 +99,11 @@ Result<UniqueFd> open_target(Target& target) {
     struct stat st {};
     if (::fstat(file.get(), &st) != 0) return fail(os_error_text(errno));
     if (!S_ISREG(st.st_mode)) return part_not_regular(target.path);
+    // Another name for the same file (a hard link someone put there) means
+    // it is not one we made: writing it would write that other file.
+    if (st.st_nlink > 1) {
+        return fail("The partial download file has other names (hard links): " + target.path.string());
+    }
     (void)::flock(file.get(), LOCK_SH);
     if (!target.continued && ::ftruncate(file.get(), 0) != 0) return fail(os_error_text(errno));
     return file;

@@ -7,9 +7,10 @@
 // means the file is whole only when it holds exactly the total its
 // "Content-Range: bytes */<total>" names; otherwise the file is downloaded
 // afresh, without a range. The ".part" file is never written through a link:
-// anything but a regular file at that name is refused. A failed call removes
-// a ".part" it made that holds no byte (unless another call has it open);
-// one with bytes stays for a resume.
+// anything but a regular file at that name is refused, and so is one with
+// other names (hard links), which it would write as well. A failed call
+// removes a ".part" it made that holds no byte (unless another call has it
+// open); one with bytes stays for a resume.
 #pragma once
 
 #include <filesystem>
@@ -24,7 +25,8 @@ namespace qm::download {
 std::filesystem::path part_path_of(const std::filesystem::path& destination);
 
 // Errors: "Failed to create parent directory: " + the system error's debug
-// form, "The partial download file is not a regular file: <path>", the
+// form, "The partial download file is not a regular file: <path>", "The
+// partial download file has other names (hard links): <path>", the
 // system's texts for file operations, "<status>. URL: <address>" for an
 // answer outside 2xx (a 416 without a range asked is one unless the resource
 // is empty), and the HTTP client's texts.

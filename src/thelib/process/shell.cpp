@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -16,6 +15,7 @@
 #include "thelib/base/log.hpp"
 #include "thelib/base/unicode.hpp"
 #include "thelib/base/unique_fd.hpp"
+#include "thelib/process/child_process.hpp"
 #include "thelib/process/user_path.hpp"
 
 namespace qm::shell {
@@ -150,35 +150,9 @@ Result<ProcessOutput> run_program(const std::string& program, const std::vector<
     if (int e = make_pipe(out_r, out_w)) return fail(os_error_text(e));
     if (int e = make_pipe(err_r, err_w)) return fail(os_error_text(e));
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out_w.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err_w.get(), STDERR_FILENO);
-    // Whatever else is open here (a library's descriptor without
-    // close-on-exec) is closed in the child: it gets 0, 1 and 2 only.
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    // The child starts with the default signal dispositions and an empty mask,
-    // whatever this process has set up for itself.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 2);
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-
-    pid_t pid = -1;
-    int e = posix_spawn(&pid, file.c_str(), &actions, &attr, argv.data(), env.envp());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (e != 0) return fail(os_error_text(e));
+    child_process::StartRequest request{file, {program}, env.envp(), {-1, out_w.get(), err_w.get()}};
+    request.args.insert(request.args.end(), args.begin(), args.end());
+    QM_TRY(pid_t pid, child_process::start(request));
     out_w.reset();
     err_w.reset();
 
@@ -190,10 +164,7 @@ Result<ProcessOutput> run_program(const std::string& program, const std::vector<
     if (!drained) ::kill(pid, SIGKILL);
     out_r.reset();
     err_r.reset();
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return fail(os_error_text(errno));
-    }
+    QM_TRY(int status, child_process::wait_for(pid));
     QM_CHECK(drained);
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);

@@ -45,7 +45,8 @@ inline constexpr size_t kMaxCapturedBytes = size_t(64) << 20;
 
 // Starts `program` (looked up as `search` says when it holds no "/") with `args`,
 // standard input, environment (PATH: user_path::path(), waited for) and
-// working folder inherited, and reads both
+// working folder inherited, through child_process (so it ends with this
+// process at the latest), and reads both
 // pipes together until the program has ended. Fails when the program cannot
 // be started or waited for (the operating system's error text), and when it
 // writes more than kMaxCapturedBytes to one stream: then it is killed ("The
