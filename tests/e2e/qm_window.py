@@ -21,6 +21,7 @@ from selenium.webdriver.remote.remote_connection import RemoteConnection
 BUILD_DIR = os.environ.get("QM_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
 PROGRAM = os.path.abspath(os.path.join(BUILD_DIR, "quillmarsh"))
 CALL_LIMIT = 30  # seconds for any one client call
+START_LIMIT = 90  # seconds for the session's start
 RemoteConnection.set_timeout(CALL_LIMIT)
 
 
@@ -145,7 +146,13 @@ class Window:
             options = ArgOptions()
             options.set_capability("browserName", browser_name)
             options.set_capability("webkitgtk:browserOptions", {"binary": str(program), "args": ["--automation"]})
-            self.driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{self.port}", options=options)
+            # Starting the program and WebKit's processes is the one call that waits on the whole
+            # machine: under the load of a full parallel run it has passed 30 s.
+            RemoteConnection.set_timeout(START_LIMIT)
+            try:
+                self.driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{self.port}", options=options)
+            finally:
+                RemoteConnection.set_timeout(CALL_LIMIT)
             self.driver.set_script_timeout(CALL_LIMIT)
             # The page runs after its first drawing (the frame in index.html): tests begin once it has
             # replaced that frame. A page that never does fails the test's own checks.
