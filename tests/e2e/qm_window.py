@@ -153,6 +153,9 @@ class Window:
                 self.driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{self.port}", options=options)
             finally:
                 RemoteConnection.set_timeout(CALL_LIMIT)
+            # The connection pool took its time limit when it was made: make it again with CALL_LIMIT.
+            executor = self.driver.command_executor
+            executor._conn = executor._get_connection_manager()
             self.driver.set_script_timeout(CALL_LIMIT)
             # The page runs after its first drawing (the frame in index.html): tests begin once it has
             # replaced that frame. A page that never does fails the test's own checks.
