@@ -12,9 +12,14 @@
 #include <string>
 #include <string_view>
 
+#include "bzip2_writer.hpp"
 #include "thelib/archive/decompress.hpp"
 
 namespace qmtest {
+
+inline std::span<const uint8_t> bytes_of(std::string_view s) {
+    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
 
 inline std::string libbz2_compress(std::string_view data, int level) {
     std::string out(data.size() + data.size() / 100 + 600, '\0');
@@ -59,6 +64,35 @@ inline std::optional<std::string> libbz2_decode(std::span<const uint8_t> in, siz
     return out;
 }
 
+// What libbz2 writes for one stream before it stops, at the stream's end or at
+// an error: a block's bytes are written before its CRC is found wrong.
+inline std::string libbz2_written(std::span<const uint8_t> in) {
+    std::string out;
+    char buffer[65536];
+    bz_stream bz{};
+    if (BZ2_bzDecompressInit(&bz, 0, 0) != BZ_OK) return out;
+    bz.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(in.data()));
+    bz.avail_in = unsigned(in.size());
+    int rc;
+    do {
+        bz.next_out = buffer;
+        bz.avail_out = sizeof buffer;
+        rc = BZ2_bzDecompress(&bz);
+        out.append(buffer, sizeof buffer - bz.avail_out);
+    } while (rc == BZ_OK && (bz.avail_in > 0 || bz.avail_out == 0));
+    BZ2_bzDecompressEnd(&bz);
+    return out;
+}
+
+// Gives each block the CRC of the text libbz2 undoes it into, so that libbz2
+// accepts the blocks unless it finds them damaged otherwise.
+inline void take_libbz2_crcs(std::span<Bzip2Block> blocks, int level) {
+    for (Bzip2Block& block : blocks) {
+        std::string alone = bzip2_stream(std::span(&block, 1), level);
+        block.crc = bzip2_crc(libbz2_written(bytes_of(alone)));
+    }
+}
+
 // Hands out the input in pieces of `piece` bytes.
 class PieceSource final : public qm::decompress::ByteSource {
 public:
@@ -87,10 +121,6 @@ inline qm::Result<std::string> our_decode(std::span<const uint8_t> in, qm::decom
         if (n == 0) return out;
         out.append(buffer.data(), n);
     }
-}
-
-inline std::span<const uint8_t> bytes_of(std::string_view s) {
-    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
 }  // namespace qmtest
