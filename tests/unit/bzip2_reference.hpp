@@ -30,47 +30,14 @@ inline std::string libbz2_compress(std::string_view data, int level) {
     return out;
 }
 
-// The whole output, or nothing when libbz2 finds the data damaged or cut short;
-// past `limit` bytes it stops, answering what it has.
-inline std::optional<std::string> libbz2_decode(std::span<const uint8_t> in, size_t limit = SIZE_MAX) {
-    std::string out;
+// One stream from the front of `in` (which keeps the input after it),
+// appending what libbz2 writes to `out` until the stream ends, libbz2 finds
+// an error (a block's bytes are written before its CRC is found wrong) or
+// `out` holds more than `limit` bytes; answers libbz2's last return code.
+inline int libbz2_stream(std::span<const uint8_t>& in, std::string& out, size_t limit = SIZE_MAX) {
     char buffer[65536];
     bz_stream bz{};
-    bz.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(in.data()));
-    bz.avail_in = unsigned(in.size());
-    bool first = true;
-    while (first || bz.avail_in > 0) {
-        first = false;
-        char* next_in = bz.next_in;
-        unsigned avail_in = bz.avail_in;
-        bz = bz_stream{};
-        if (BZ2_bzDecompressInit(&bz, 0, 0) != BZ_OK) return std::nullopt;
-        bz.next_in = next_in;
-        bz.avail_in = avail_in;
-        int rc;
-        do {
-            bz.next_out = buffer;
-            bz.avail_out = sizeof buffer;
-            rc = BZ2_bzDecompress(&bz);
-            out.append(buffer, sizeof buffer - bz.avail_out);
-            if (out.size() > limit) {
-                BZ2_bzDecompressEnd(&bz);
-                return out;
-            }
-        } while (rc == BZ_OK && (bz.avail_in > 0 || bz.avail_out == 0));
-        BZ2_bzDecompressEnd(&bz);
-        if (rc != BZ_STREAM_END) return std::nullopt;
-    }
-    return out;
-}
-
-// What libbz2 writes for one stream before it stops, at the stream's end or at
-// an error: a block's bytes are written before its CRC is found wrong.
-inline std::string libbz2_written(std::span<const uint8_t> in) {
-    std::string out;
-    char buffer[65536];
-    bz_stream bz{};
-    if (BZ2_bzDecompressInit(&bz, 0, 0) != BZ_OK) return out;
+    if (BZ2_bzDecompressInit(&bz, 0, 0) != BZ_OK) return BZ_MEM_ERROR;
     bz.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(in.data()));
     bz.avail_in = unsigned(in.size());
     int rc;
@@ -79,8 +46,30 @@ inline std::string libbz2_written(std::span<const uint8_t> in) {
         bz.avail_out = sizeof buffer;
         rc = BZ2_bzDecompress(&bz);
         out.append(buffer, sizeof buffer - bz.avail_out);
-    } while (rc == BZ_OK && (bz.avail_in > 0 || bz.avail_out == 0));
+    } while (out.size() <= limit && rc == BZ_OK && (bz.avail_in > 0 || bz.avail_out == 0));
+    in = in.last(bz.avail_in);
     BZ2_bzDecompressEnd(&bz);
+    return rc;
+}
+
+// The whole output, or nothing when libbz2 finds the data damaged or cut short;
+// past `limit` bytes it stops, answering what it has.
+inline std::optional<std::string> libbz2_decode(std::span<const uint8_t> in, size_t limit = SIZE_MAX) {
+    std::string out;
+    bool first = true;
+    while (first || !in.empty()) {
+        first = false;
+        int rc = libbz2_stream(in, out, limit);
+        if (out.size() > limit) return out;
+        if (rc != BZ_STREAM_END) return std::nullopt;
+    }
+    return out;
+}
+
+// What libbz2 writes for the first stream of `in` before it stops.
+inline std::string libbz2_written(std::span<const uint8_t> in) {
+    std::string out;
+    libbz2_stream(in, out);
     return out;
 }
 
