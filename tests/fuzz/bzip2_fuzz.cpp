@@ -25,7 +25,9 @@ namespace {
 // A few hundred bytes can ask for hundreds of megabytes, which take seconds
 // in this build: such inputs are left out.
 constexpr size_t kMaxOutput = size_t(8) << 20;
-constexpr size_t kMaxBlock = 200000;
+// Past the 44444 bytes at level 1 from which blocks are walked along the chain
+// alone, and short enough to keep the runs quick.
+constexpr size_t kMaxBlock = 50000;
 
 std::string built_stream(std::span<const uint8_t> in) {
     if (in.size() < 5) return {};
