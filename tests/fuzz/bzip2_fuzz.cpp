@@ -8,8 +8,8 @@
 // libbz2 reads from its blocks, so that blocks of any rows get past the CRC
 // check (rows of several loops, a start at any row):
 //   flags, start (3 bytes, big-endian), copies, the block's bytes
-// flags: bit 0 the randomised form, bit 1 a second block (the bytes
-// reversed, from the next start), bits 2 to 6 the level (modulo 9, plus 1).
+// flags: bit 0 the randomised form, bit 1 a second block (the same bytes
+// from the next start), bits 2 to 6 the level (modulo 9, plus 1).
 // Each byte is written copies + 1 times, so that a short input makes a block
 // long enough for the chain walk (at most kMaxBlock bytes); the start is taken
 // modulo the block's size plus one (so one past the end too).
@@ -41,7 +41,7 @@ std::string built_stream(std::span<const uint8_t> in) {
     const auto n = uint32_t(bytes.size());
     const uint32_t start = (uint32_t(in[1]) << 16 | uint32_t(in[2]) << 8 | in[3]) % (n + 1);
     std::vector<qmtest::Bzip2Block> blocks{{bytes, start, 0, randomised}};
-    if (in[0] & 2) blocks.push_back({std::string(bytes.rbegin(), bytes.rend()), n ? (start + 1) % n : 0, 0, randomised});
+    if (in[0] & 2) blocks.push_back({bytes, n ? (start + 1) % n : 0, 0, randomised});
     qmtest::take_libbz2_crcs(blocks, level);
     return qmtest::bzip2_stream(blocks, level);
 }

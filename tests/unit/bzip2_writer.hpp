@@ -7,7 +7,9 @@
 // first.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,24 +26,30 @@ struct Bzip2Block {
 
 // The CRC of a block's text as the format stores it (most significant bit first).
 inline uint32_t bzip2_crc(std::string_view data) {
+    static const auto table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t b = 0; b < 256; ++b) {
+            uint32_t c = b << 24;
+            for (int k = 0; k < 8; ++k) c = (c & 0x80000000u) ? (c << 1) ^ 0x04c11db7u : c << 1;
+            t[b] = c;
+        }
+        return t;
+    }();
     uint32_t crc = 0xffffffffu;
-    for (unsigned char c : data) {
-        crc ^= uint32_t(c) << 24;
-        for (int k = 0; k < 8; ++k) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
-    }
+    const auto* p = reinterpret_cast<const uint8_t*>(data.data());
+    for (size_t i = 0; i < data.size(); ++i) crc = (crc << 8) ^ table[(crc >> 24) ^ p[i]];
     return ~crc;
 }
 
 class Bzip2BitWriter {
 public:
+    // The low n bits of `value` (n at most 48), the highest first.
     void put(int n, uint64_t value) {
-        for (int i = n - 1; i >= 0; --i) {
-            acc_ = uint8_t(acc_ << 1 | ((value >> i) & 1));
-            if (++count_ == 8) {
-                out_ += char(acc_);
-                acc_ = 0;
-                count_ = 0;
-            }
+        acc_ = acc_ << n | (value & ((uint64_t(1) << n) - 1));
+        count_ += n;
+        while (count_ >= 8) {
+            count_ -= 8;
+            out_ += char(uint8_t(acc_ >> count_));
         }
     }
     std::string finish() {
@@ -51,7 +59,7 @@ public:
 
 private:
     std::string out_;
-    uint8_t acc_ = 0;
+    uint64_t acc_ = 0;
     int count_ = 0;
 };
 
@@ -61,9 +69,13 @@ inline void put_bzip2_block(Bzip2BitWriter& w, const Bzip2Block& block) {
     w.put(1, block.randomised);
     w.put(24, block.orig_ptr);
 
+    // Plain loops over raw bytes: the fuzz target runs this unoptimised.
+    const auto* bytes = reinterpret_cast<const uint8_t*>(block.last_column.data());
+    const size_t n = block.last_column.size();
     bool in_use[256] = {};
-    for (unsigned char c : block.last_column) in_use[c] = true;
-    std::vector<uint8_t> mtf;
+    for (size_t i = 0; i < n; ++i) in_use[bytes[i]] = true;
+    uint8_t mtf[256];
+    size_t used = 0;
     uint32_t ranges = 0;
     for (int i = 0; i < 16; ++i)
         for (int j = 0; j < 16; ++j)
@@ -75,7 +87,7 @@ inline void put_bzip2_block(Bzip2BitWriter& w, const Bzip2Block& block) {
         for (int j = 0; j < 16; ++j) {
             if (!in_use[i * 16 + j]) continue;
             map |= 0x8000u >> j;
-            mtf.push_back(uint8_t(i * 16 + j));
+            mtf[used++] = uint8_t(i * 16 + j);
         }
         w.put(16, map);
     }
@@ -83,6 +95,7 @@ inline void put_bzip2_block(Bzip2BitWriter& w, const Bzip2Block& block) {
     // Move-to-front values; runs of zeros as RUNA (0) / RUNB (1) digits of
     // weights 1, 2, 4, ...; a value v as v + 1; the end of block last.
     std::vector<uint16_t> symbols;
+    symbols.reserve(n + 1);
     uint32_t zeros = 0;
     auto flush_zeros = [&] {
         while (zeros > 0) {
@@ -91,20 +104,20 @@ inline void put_bzip2_block(Bzip2BitWriter& w, const Bzip2Block& block) {
             zeros /= 2;
         }
     };
-    for (unsigned char c : block.last_column) {
-        size_t v = 0;
-        while (mtf[v] != c) ++v;
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t c = bytes[i];
+        const auto v = size_t(static_cast<const uint8_t*>(std::memchr(mtf, c, used)) - mtf);
         if (v == 0) {
             ++zeros;
             continue;
         }
         flush_zeros();
-        mtf.erase(mtf.begin() + std::ptrdiff_t(v));
-        mtf.insert(mtf.begin(), c);
+        std::memmove(mtf + 1, mtf, v);
+        mtf[0] = c;
         symbols.push_back(uint16_t(v + 1));
     }
     flush_zeros();
-    const int alphabet = int(mtf.size()) + 2;
+    const int alphabet = int(used) + 2;
     symbols.push_back(uint16_t(alphabet - 1));
 
     int length = 1;
@@ -118,7 +131,8 @@ inline void put_bzip2_block(Bzip2BitWriter& w, const Bzip2Block& block) {
         w.put(5, uint32_t(length));
         for (int s = 0; s < alphabet; ++s) w.put(1, 0);  // the same length again
     }
-    for (uint16_t s : symbols) w.put(length, s);  // canonical codes of one length: the symbol itself
+    // Canonical codes of one length: each symbol's code is the symbol itself.
+    for (size_t i = 0; i < symbols.size(); ++i) w.put(length, symbols.data()[i]);
 }
 
 // A stream of the blocks at `level` (1 to 9), with the stream CRC made from
