@@ -10,10 +10,12 @@
 namespace {
 
 using qm::decompress::Arena;
+using qmtest::Bzip2Block;
 using qmtest::bytes_of;
 using qmtest::libbz2_compress;
 using qmtest::libbz2_decode;
 using qmtest::our_decode;
+using qmtest::take_libbz2_crcs;
 
 std::string random_bytes(size_t n, uint32_t seed, int alphabet = 256) {
     std::mt19937 rng(seed);
@@ -144,16 +146,6 @@ TEST(Bzip2Decoder, StreamsOneAfterAnother) {
     }
 }
 
-// The CRC the stream format uses (most significant bit first).
-uint32_t bzip2_crc(std::string_view data) {
-    uint32_t crc = 0xffffffffu;
-    for (unsigned char c : data) {
-        crc ^= uint32_t(c) << 24;
-        for (int k = 0; k < 8; ++k) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
-    }
-    return ~crc;
-}
-
 void put_bits(std::string& s, size_t bit, int n, uint64_t value) {
     for (int i = 0; i < n; ++i) {
         size_t at = bit + size_t(i);
@@ -176,24 +168,13 @@ TEST(Bzip2Decoder, RandomisedBlocksAsLibbz2ReadsThem) {
     std::string packed = libbz2_compress(data, 1);
     put_bits(packed, 14 * 8, 1, 1);  // after "BZh1", the block magic and its CRC
     // libbz2 writes the block's bytes before it finds the CRC wrong.
-    std::string flipped;
-    {
-        bz_stream bz{};
-        ASSERT_EQ(BZ2_bzDecompressInit(&bz, 0, 0), BZ_OK);
-        std::string out(data.size() * 2, '\0');
-        bz.next_in = packed.data();
-        bz.avail_in = unsigned(packed.size());
-        bz.next_out = out.data();
-        bz.avail_out = unsigned(out.size());
-        EXPECT_EQ(BZ2_bzDecompress(&bz), BZ_DATA_ERROR);
-        flipped = out.substr(0, out.size() - bz.avail_out);
-        BZ2_bzDecompressEnd(&bz);
-    }
+    std::string flipped = qmtest::libbz2_written(bytes_of(packed));
+    ASSERT_FALSE(libbz2_decode(bytes_of(packed)).has_value());
     ASSERT_FALSE(flipped.empty());
     ASSERT_NE(flipped, data);
     size_t end_magic = packed.size() * 8 - 80;
     while (get_bits(packed, end_magic, 48) != 0x177245385090) --end_magic;
-    uint32_t crc = bzip2_crc(flipped);
+    uint32_t crc = qmtest::bzip2_crc(flipped);
     put_bits(packed, 10 * 8, 32, crc);
     put_bits(packed, end_magic + 48, 32, crc);  // the stream's CRC of one block's CRC
 
@@ -205,6 +186,110 @@ TEST(Bzip2Decoder, RandomisedBlocksAsLibbz2ReadsThem) {
         qm::Result<std::string> got = our_decode(bytes_of(packed), arena, 65536, out_piece);
         ASSERT_TRUE(got.ok()) << got.error();
         EXPECT_TRUE(*got == flipped);
+    }
+}
+
+// Blocks whose rows undo into several loops (no encoder writes them): libbz2
+// follows the chain from origPtr for as many steps as the block has bytes,
+// round its loop again where that loop is shorter, and checks the CRC of
+// what that gives.
+
+// How many loops a block's rows form: each row's next row is where its byte
+// goes when the bytes are sorted stably.
+int loop_count(std::string_view last_column) {
+    size_t start[257] = {};
+    for (unsigned char c : last_column) ++start[c + 1];
+    for (int c = 0; c < 256; ++c) start[c + 1] += start[c];
+    std::vector<uint32_t> next(last_column.size());
+    for (uint32_t i = 0; i < last_column.size(); ++i) next[start[uint8_t(last_column[i])]++] = i;
+    std::vector<bool> seen(next.size());
+    int loops = 0;
+    for (uint32_t i = 0; i < next.size(); ++i) {
+        if (seen[i]) continue;
+        ++loops;
+        for (uint32_t j = i; !seen[j]; j = next[j]) seen[j] = true;
+    }
+    return loops;
+}
+
+TEST(Bzip2Decoder, ALoopShorterThanTheBlockIsWalkedRoundAsLibbz2Does) {
+    // "aba" from row 1: rows 1 and 2 form a loop, row 0 one of its own. The
+    // walk reads a, b, then a again; walked from both ends the text would
+    // end in b.
+    ASSERT_EQ(loop_count("aba"), 2);
+    struct Case {
+        const char* name;
+        std::string crc_of;  // the text whose CRC the block stores
+        std::optional<std::string> libbz2;
+    } cases[] = {
+        {"the CRC of the forward walk", "aba", "aba"},
+        {"the CRC of the walk from both ends", "abb", std::nullopt},
+    };
+    Arena arena;
+    for (const Case& c : cases) {
+        Bzip2Block block{"aba", 1, qmtest::bzip2_crc(c.crc_of)};
+        std::string packed = qmtest::bzip2_stream(std::span(&block, 1), 1);
+        ASSERT_EQ(libbz2_decode(bytes_of(packed)), c.libbz2) << c.name;
+        for (size_t out_piece : {1, 2, 65536}) {
+            qm::Result<std::string> got = our_decode(bytes_of(packed), arena, 3, out_piece);
+            std::optional<std::string> answer;
+            if (got.ok()) answer = *got;
+            EXPECT_EQ(answer, c.libbz2) << c.name << " (" << packed.size() << " bytes)";
+        }
+    }
+}
+
+TEST(Bzip2Decoder, BlocksOfSeveralLoopsFromEveryStartAsLibbz2ReadsThem) {
+    // Each block from every start row (or every `step`th), its CRC that of
+    // the text libbz2 reads, alone and followed by the block from the next
+    // start, plain and randomised.
+    struct Case {
+        const char* name;
+        std::string last_column;
+        int level;
+        uint32_t step;
+        bool libbz2_reads;  // some of them
+    } cases[] = {
+        {"loops of two and one", "aba", 1, 1, true},
+        {"loops of three and two", "baacb", 1, 1, true},
+        {"loops of four and two", "baaacb", 1, 1, true},
+        {"two loops of two, which read alike from both ends", "bbaa", 1, 1, true},
+        {"loops of one: three copies of the start's byte", "abc", 1, 1, true},
+        {"loops of one: four equal bytes and the count past the end", "abcd", 1, 1, false},
+        {"loops of one: four equal bytes and a count", "abcde", 1, 1, true},
+        {"two byte values", random_bytes(40, 5, 2), 1, 1, true},
+        {"all byte values", random_bytes(700, 6), 1, 1, true},
+        {"walked from both ends", random_bytes(30000, 7, 4), 1, 2999, true},
+        {"walked from both ends at level 9", random_bytes(90001, 8, 3), 9, 8999, true},
+        {"walked along the chain", random_bytes(60000, 9, 4), 1, 5999, true},
+    };
+    Arena arena;
+    for (const Case& c : cases) {
+        ASSERT_GT(loop_count(c.last_column), 1) << c.name;
+        const auto n = uint32_t(c.last_column.size());
+        int read = 0;
+        for (uint32_t start = 0; start < n; start += c.step) {
+            for (bool randomised : {false, true}) {
+                Bzip2Block blocks[] = {{c.last_column, start, 0, randomised},
+                                       {c.last_column, (start + 1) % n, 0, randomised}};
+                take_libbz2_crcs(blocks, c.level);
+                for (size_t count : {1, 2}) {
+                    std::string packed = qmtest::bzip2_stream(std::span(blocks, count), c.level);
+                    std::optional<std::string> expected = libbz2_decode(bytes_of(packed));
+                    read += expected.has_value();
+                    for (size_t out_piece : {size_t(7), size_t(65536)}) {
+                        qm::Result<std::string> got = our_decode(bytes_of(packed), arena, 4096, out_piece);
+                        ASSERT_EQ(got.ok(), expected.has_value())
+                            << c.name << " from " << start << (randomised ? " randomised, " : ", ") << count
+                            << " blocks" << (got.ok() ? "" : ": " + got.error());
+                        if (got.ok()) {
+                            ASSERT_TRUE(*got == *expected) << c.name << " from " << start;
+                        }
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(read > 0, c.libbz2_reads) << c.name;
     }
 }
 

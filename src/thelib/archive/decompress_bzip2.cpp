@@ -15,10 +15,14 @@
 // 24 bits of each word the index of the word that follows it in the text.
 // Output walks that chain, expanding the runs straight into the caller's
 // buffer; a block small enough to leave room in the array is first walked
-// from both ends at once into a text buffer. Huffman symbols are looked up by
-// their next kFastBits bits; longer codes take a slower path. The array and
-// the code tables are one block of the arena (3.6 MB at level 9), sized by
-// the stream's level.
+// from both ends at once into a text buffer. The text is the chain followed
+// from origPtr for as many steps as the block has bytes: where the words form
+// several loops (no encoder writes such blocks), it goes round origPtr's loop
+// again and again, as libbz2 reads it; the walk from both ends is kept only
+// when its ends meet, which tells that it read the same. Huffman symbols are
+// looked up by their next kFastBits bits; longer codes take a slower path.
+// The array and the code tables are one block of the arena (3.6 MB at level
+// 9), sized by the stream's level.
 //
 // Every count read is checked before it is used, so that damaged data answers
 // an error, and what is accepted is what libbz2 accepts: over-full Huffman
@@ -471,8 +475,12 @@ private:
                 b = wb >> 8;
             }
             if (n % 2) text[half] = uint8_t(tt[f]);
-            text_ = text;
-            pos_ = 0;
+            // The backward walk read the text's end only if the chain comes
+            // back to orig_ptr_ after n steps, where the two walks meet; when
+            // it does not (several loops), the chain is walked forwards.
+            bool closed = n % 2 ? f == b : f == tt[b] >> 8;
+            text_ = closed ? text : nullptr;
+            pos_ = closed ? 0 : tt[orig_ptr_] >> 8;
         }
         left_ = n;
         run_ = 0;
