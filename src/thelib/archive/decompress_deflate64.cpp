@@ -385,8 +385,9 @@ private:
             buffer_[pos_++] = uint8_t(take(8));
             --stored_left_;
         }
+        // The header's refill read whole bytes: nothing of the bytes below is
+        // in the bit buffer.
         QM_CHECK(check_input_left());
-        if (count_ == 0) bits_ = 0;  // what it held above its count is copied below
         while (stored_left_ > 0 && pos_ <= kDecodeLimit) {
             if (in_ == in_end_) {
                 QM_TRY(std::span<const uint8_t> piece, source_.next());
