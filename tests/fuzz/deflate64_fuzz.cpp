@@ -15,8 +15,9 @@ using qmtest::Inflated;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::span<const uint8_t> in(data, size);
-    // A few bytes can ask for gigabytes: each decoder stops at this much.
-    constexpr size_t kLimit = size_t(4) << 20;
+    // A few bytes can ask for gigabytes: each decoder stops at this much (past
+    // two moves of our decoder's history).
+    constexpr size_t kLimit = size_t(1) << 20;
     static qm::decompress::Arena arena;  // as the ZIP reader keeps one across entries
     Inflated ours = qmtest::our_inflate(in, arena, 1 + size % 37, 1 + size % 65599, kLimit);
     Inflated reference = qmtest::reference_inflate(in, true, kLimit);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 
@@ -185,7 +186,15 @@ private:
             int base = dsym < 4 ? dsym + 1 : ((2 + dsym % 2) << extra) + 1;
             size_t distance = size_t(base) + bits(extra);
             if (distance > out_.size()) throw Bad{};
-            for (int i = 0; i < length; ++i) emit(uint8_t(out_[out_.size() - distance]));
+            // In pieces of at most `distance` bytes, each wholly written before.
+            size_t at = out_.size(), n = std::min(size_t(length), limit_ - at);
+            out_.resize(at + n);
+            for (size_t done = 0; done < n;) {
+                size_t k = std::min(n - done, distance);
+                std::memcpy(&out_[at + done], &out_[at + done - distance], k);
+                done += k;
+            }
+            if (out_.size() >= limit_) throw Full{};
         }
     }
 
