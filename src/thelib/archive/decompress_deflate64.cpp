@@ -107,13 +107,13 @@ uint32_t reversed(uint32_t code, int len) {
 struct CodeLookup {
     const uint32_t* table;
     uint32_t mask;
-    unsigned bits;  // of the first table
-    // The entry the low bits of `bits` start in the first table: a symbol's,
+    unsigned root_bits;  // the first table's index bits
+    // The entry the low bits of `input` start in the first table: a symbol's,
     // 0 for no code, or where to look next for a longer code.
     uint32_t first(uint64_t input) const { return table[input & mask]; }
     // The entry of a longer code, from the first table's entry and the same bits.
     uint32_t second(uint32_t first_entry, uint64_t input) const {
-        return table[entry_value(first_entry) + ((input >> bits) & ((1u << entry_extra(first_entry)) - 1))];
+        return table[entry_value(first_entry) + ((input >> root_bits) & ((1u << entry_extra(first_entry)) - 1))];
     }
 };
 
@@ -123,7 +123,7 @@ struct CodeLookup {
 // unused read as no code.
 class Huffman {
 public:
-    Huffman(CodeKind kind, int root_bits) : kind_(kind), root_bits_(root_bits) {}
+    Huffman(CodeKind kind, int max_root_bits) : kind_(kind), max_root_bits_(max_root_bits) {}
     // `table` holds table_entries(root_bits, symbols) entries.
     void place(uint32_t* table) { table_ = table; }
 
@@ -138,9 +138,9 @@ public:
             if (left < 0) return fail(kInvalid);  // more codes than the lengths allow
             if (per_length[len]) longest = len;
         }
-        bits_ = std::max(1, std::min(root_bits_, longest));
-        mask_ = (1u << bits_) - 1;
-        const uint32_t size = 1u << bits_;
+        root_bits_ = std::max(1, std::min(max_root_bits_, longest));
+        mask_ = (1u << root_bits_) - 1;
+        const uint32_t size = 1u << root_bits_;
         std::fill_n(table_, size, 0u);
 
         // Symbols by code length, then number: the canonical order, in which
@@ -164,26 +164,26 @@ public:
 
         // Codes that fit the first table fill every entry their bits start.
         int i = 0;
-        for (; i < total && lengths[sorted[i]] <= bits_; ++i) {
+        for (; i < total && lengths[sorted[i]] <= root_bits_; ++i) {
             int len = lengths[sorted[i]];
             uint32_t e = symbol_entry(kind_, sorted[i], uint32_t(len));
             for (uint32_t at = reversed(codes[i], len); at < size; at += 1u << len) table_[at] = e;
         }
-        // The longer ones come grouped by their first `bits_` bits, each
+        // The longer ones come grouped by their first `root_bits_` bits, each
         // group's longest code last; a group gets a second table.
-        auto head = [&](int k) { return codes[k] >> (lengths[sorted[k]] - bits_); };
+        auto head = [&](int k) { return codes[k] >> (lengths[sorted[k]] - root_bits_); };
         uint32_t free_at = size;
         while (i < total) {
             int end = i + 1;
             while (end < total && head(end) == head(i)) ++end;
-            int sub_bits = lengths[sorted[end - 1]] - bits_;
+            int sub_bits = lengths[sorted[end - 1]] - root_bits_;
             uint32_t sub_size = 1u << sub_bits;
-            table_[reversed(head(i), bits_)] = entry(free_at, kSecondTable, uint32_t(sub_bits), uint32_t(bits_));
+            table_[reversed(head(i), root_bits_)] = entry(free_at, kSecondTable, uint32_t(sub_bits), uint32_t(root_bits_));
             std::fill_n(table_ + free_at, sub_size, 0u);
             for (; i < end; ++i) {
-                int len = lengths[sorted[i]] - bits_;
+                int len = lengths[sorted[i]] - root_bits_;
                 uint32_t e = symbol_entry(kind_, sorted[i], uint32_t(len));
-                for (uint32_t at = reversed(codes[i], len + bits_) >> bits_; at < sub_size; at += 1u << len)
+                for (uint32_t at = reversed(codes[i], len + root_bits_) >> root_bits_; at < sub_size; at += 1u << len)
                     table_[free_at + at] = e;
             }
             free_at += sub_size;
@@ -192,12 +192,12 @@ public:
     }
 
     // The tables as values, which a loop keeps in registers.
-    CodeLookup lookup() const { return {table_, mask_, unsigned(bits_)}; }
+    CodeLookup lookup() const { return {table_, mask_, unsigned(root_bits_)}; }
 
 private:
     CodeKind kind_;
-    int root_bits_;
-    int bits_ = 1;
+    int max_root_bits_;
+    int root_bits_ = 1;
     uint32_t mask_ = 1;
     uint32_t* table_ = nullptr;
 };
@@ -247,10 +247,10 @@ private:
     // the input's next bits (the fast refill's load reaches past the bytes it
     // counts), so adding the next byte's bits there changes nothing else.
 
-    // Keeps at least 57 bits in `bits_`; past the end of the input zero bits
+    // Keeps 56 to 63 bits in `bits_`; past the end of the input zero bits
     // are added and counted, and using any of them is an error.
     Status refill() {
-        while (count_ <= 56) {
+        while (count_ < 56) {
             if (in_ == in_end_) {
                 if (!ended_) {
                     QM_TRY(std::span<const uint8_t> piece, source_.next());
@@ -346,8 +346,10 @@ private:
         int hclen = int(take(4)) + 4;
         if (hlit > 286) return fail(kInvalid);
         uint8_t code_lengths[kCodeLenSymbols] = {};
-        QM_CHECK(refill());
-        for (int i = 0; i < hclen; ++i) code_lengths[kCodeLengthOrder[i]] = uint8_t(take(3));
+        for (int i = 0; i < hclen; ++i) {
+            QM_CHECK(refill());
+            code_lengths[kCodeLengthOrder[i]] = uint8_t(take(3));
+        }
         QM_CHECK(code_lengths_.build(code_lengths, kCodeLenSymbols));
         uint8_t lengths[kLitLenSymbols + kDistSymbols] = {};
         for (int i = 0; i < hlit + hdist;) {
@@ -436,6 +438,7 @@ private:
         uint64_t bits = bits_;
         unsigned count = count_;
         const uint8_t* in = in_;
+        const uint8_t* const in_end = in_end_;
         uint8_t* const out = buffer_;
         size_t pos = pos_;
         auto refill = [&] {
@@ -443,9 +446,9 @@ private:
             in += (63 - count) >> 3;
             count |= 56;
         };
-        // The entry of the next code, its bits taken (none when it is 0).
         const CodeLookup literals = literals_.lookup();
         const CodeLookup distances = distances_.lookup();
+        // The entry of the next code, its bits taken (none when it is 0).
         auto next = [&](const CodeLookup& code) {
             uint32_t e = code.first(bits);
             if (e & kSecondTable) {
@@ -458,6 +461,7 @@ private:
             count -= entry_bits(e);
             return e;
         };
+        // A length or distance: the entry's base and its extra bits.
         auto extra = [&](uint32_t e) {
             uint32_t n = entry_extra(e);
             size_t v = entry_value(e) + size_t(bits & ((uint64_t(1) << n) - 1));
@@ -466,7 +470,7 @@ private:
             return v;
         };
         Status result;
-        while (in_end_ - in >= kFastInput && pos <= kDecodeLimit) {
+        while (in_end - in >= kFastInput && pos <= kDecodeLimit) {
             refill();
             // Up to two literals per refill: a code takes at most 15 bits.
             uint32_t e = next(literals);
