@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "deflate64_reference.hpp"
@@ -92,6 +94,14 @@ struct Token {
     uint32_t dist_extra = 0;
 };
 
+// One item of a dynamic block's code lengths: a length (0 to 15) or a repeat
+// (16, 17, 18) with its extra bits.
+struct LengthItem {
+    int sym;
+    uint32_t extra = 0;
+    int bits = 0;
+};
+
 // Writes streams and keeps the output they must decode to.
 class StreamWriter {
 public:
@@ -121,22 +131,22 @@ public:
     // A dynamic block with random complete codes over the symbols the tokens
     // use, the end of block and `more` others.
     void dynamic(const std::vector<Token>& tokens, bool last, int more) {
-        std::map<int, int> lit_used{{256, 0}}, dist_used;
+        std::set<int> lit_used{256}, dist_used;
         for (const Token& t : tokens) {
-            lit_used[t.sym];
-            if (t.sym > 256) dist_used[t.dist_sym];
+            lit_used.insert(t.sym);
+            if (t.sym > 256) dist_used.insert(t.dist_sym);
         }
         for (int i = 0; i < more; ++i) {
-            lit_used[int(rng_() % 286)];
-            dist_used[int(rng_() % 32)];
+            lit_used.insert(int(rng_() % 286));
+            dist_used.insert(int(rng_() % 32));
         }
-        while (lit_used.size() < 2) lit_used[int(rng_() % 256)];
-        while (dist_used.size() < 2) dist_used[int(rng_() % 32)];
-        std::vector<int> lit(size_t(std::max(257, lit_used.rbegin()->first + 1))), dist(size_t(dist_used.rbegin()->first + 1));
-        auto assign = [&](std::map<int, int>& used, std::vector<int>& lengths) {
+        while (lit_used.size() < 2) lit_used.insert(int(rng_() % 256));
+        while (dist_used.size() < 2) dist_used.insert(int(rng_() % 32));
+        std::vector<int> lit(size_t(std::max(257, *lit_used.rbegin() + 1))), dist(size_t(*dist_used.rbegin() + 1));
+        auto assign = [&](const std::set<int>& used, std::vector<int>& lengths) {
             std::vector<int> l = complete_lengths(rng_, used.size(), 15);
             size_t k = 0;
-            for (auto& [sym, len] : used) lengths[size_t(sym)] = l[k++];
+            for (int sym : used) lengths[size_t(sym)] = l[k++];
         };
         assign(lit_used, lit);
         assign(dist_used, dist);
@@ -144,12 +154,7 @@ public:
         // The code lengths, with runs written as repeats (16, 17, 18).
         std::vector<int> all(lit);
         all.insert(all.end(), dist.begin(), dist.end());
-        struct Item {
-            int sym;
-            uint32_t extra;
-            int bits;
-        };
-        std::vector<Item> items;
+        std::vector<LengthItem> items;
         for (size_t i = 0; i < all.size();) {
             size_t run = 1;
             while (i + run < all.size() && all[i + run] == all[i]) ++run;
@@ -168,20 +173,26 @@ public:
             }
             i += run;
         }
-        std::vector<int> cl = complete_lengths(rng_, 19, 7);
-        std::vector<uint32_t> cl_codes = canonical(cl);
+        dynamic_header(last, int(lit.size()), int(dist.size()), complete_lengths(rng_, 19, 7), items);
+        symbols(tokens, lit, dist);
+    }
+
+    // A dynamic block's header: the code-length code (all 19 lengths given)
+    // and the items through it.
+    void dynamic_header(bool last, int hlit, int hdist, const std::vector<int>& cl,
+                        const std::vector<LengthItem>& items) {
         static constexpr int kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+        std::vector<uint32_t> cl_codes = canonical(cl);
         w_.put(last, 1);
         w_.put(2, 2);
-        w_.put(uint32_t(lit.size() - 257), 5);
-        w_.put(uint32_t(dist.size() - 1), 5);
+        w_.put(uint32_t(hlit - 257), 5);
+        w_.put(uint32_t(hdist - 1), 5);
         w_.put(15, 4);
         for (int s : kOrder) w_.put(uint32_t(cl[size_t(s)]), 3);
-        for (const Item& it : items) {
+        for (const LengthItem& it : items) {
             w_.code(cl_codes[size_t(it.sym)], cl[size_t(it.sym)]);
             w_.put(it.extra, it.bits);
         }
-        symbols(tokens, lit, dist);
     }
 
     // Random tokens: literals, and matches reaching back as far as the output
@@ -323,33 +334,18 @@ TEST(Deflate64Decoder, EdgeStreams) {
         w.raw(0, 32);
     });
 
-    // Dynamic blocks written item by item: each code length (or repeat, with
-    // its extra bits) through a code-length code of 5-bit codes 0 to 18
-    // (incomplete, which is allowed).
-    struct Item {
-        int sym;
-        uint32_t extra = 0;
-        int bits = 0;
-    };
-    auto dynamic = [&](const char* name, int hlit, int hdist, std::vector<Item> items, uint32_t tail,
+    // Dynamic blocks written item by item through a code-length code of 5-bit
+    // codes (incomplete, which is allowed), then `tail`.
+    auto dynamic = [&](const char* name, int hlit, int hdist, const std::vector<LengthItem>& items, uint32_t tail,
                        std::optional<std::string> out) {
         StreamWriter w(5);
-        w.raw(1, 1);
-        w.raw(2, 2);
-        w.raw(uint32_t(hlit - 257), 5);
-        w.raw(uint32_t(hdist - 1), 5);
-        w.raw(15, 4);
-        for (int i = 0; i < 19; ++i) w.raw(5, 3);
-        for (const Item& it : items) {
-            w.code(uint32_t(it.sym), 5);
-            w.raw(it.extra, it.bits);
-        }
+        w.dynamic_header(true, hlit, hdist, std::vector<int>(19, 5), items);
         w.raw(tail, 32);
         cases.push_back({name, w.stream(), out});
     };
     // Code lengths one by one: `count` of them, those not given 0.
     auto lengths = [](std::map<int, int> given, int count = 258) {
-        std::vector<Item> items;
+        std::vector<LengthItem> items;
         for (int s = 0; s < count; ++s) items.push_back({given.count(s) ? given[s] : 0});
         return items;
     };
@@ -363,12 +359,12 @@ TEST(Deflate64Decoder, EdgeStreams) {
     dynamic("an incomplete code where it has codes", 257, 1, lengths({{'a', 1}, {256, 2}, {257, 1}}), 0b010, "a");
     dynamic("an incomplete code's unused bits", 257, 1, lengths({{'a', 1}, {256, 2}, {257, 1}}), 0b110, {});
     dynamic("287 literal and length codes", 287, 1, lengths({{'a', 1}, {256, 1}, {287, 1}}, 288), 0b100, {});
-    std::vector<Item> repeat_first = lengths(two);
+    std::vector<LengthItem> repeat_first = lengths(two);
     repeat_first.erase(repeat_first.begin(), repeat_first.begin() + 3);
-    repeat_first.insert(repeat_first.begin(), Item{16, 0, 2});  // the first three lengths (0) as a repeat
+    repeat_first.insert(repeat_first.begin(), LengthItem{16, 0, 2});  // the first three lengths (0) as a repeat
     dynamic("a repeat with nothing before it", 257, 1, repeat_first, 0b100, {});
-    std::vector<Item> run_past = lengths(two);
-    run_past.back() = Item{16, 0, 2};  // the distance code's length as three
+    std::vector<LengthItem> run_past = lengths(two);
+    run_past.back() = LengthItem{16, 0, 2};  // the distance code's length as three
     dynamic("a run past the last length", 257, 1, run_past, 0b100, {});
 
     Arena arena;
