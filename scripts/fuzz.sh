@@ -12,7 +12,7 @@ SECONDS_EACH=${1:-60}
 TARGETS=(text_fuzz json_fuzz router_fuzz regex_fuzz archive_fuzz settings_fuzz calls_fuzz catalogue_fuzz translation_fuzz
   window_fuzz image_bmp_fuzz image_dds_fuzz image_gif_fuzz image_hdr_fuzz image_ico_fuzz image_exr_fuzz image_png_fuzz
   image_pnm_fuzz image_qoi_fuzz image_tga_fuzz image_jpeg_fuzz image_tiff_fuzz image_webp_fuzz image_farbfeld_fuzz
-  png_optimize_fuzz bzip2_fuzz exif_fuzz font_fuzz)
+  deflate64_fuzz png_optimize_fuzz bzip2_fuzz exif_fuzz font_fuzz)
 (( $# > 1 )) && TARGETS=("${@:2}")
 ORT_DIR=$(scripts/setup.sh)
 if ! command -v clang++ >/dev/null || ! dpkg -s libclang-rt-14-dev >/dev/null 2>&1; then
