@@ -206,17 +206,16 @@ std::optional<uint32_t> first_outside(const std::vector<CodeRange>& ranges) {
 
 Result<std::shared_ptr<const ClosedClass>> close_over_case(const std::string& positive) {
     const Cased& with_cases = cased();
-    auto members = matched_by(positive, all_scalars());
-    // PCRE2 reports an unknown property itself.
-    if (!members || members->empty()) return std::shared_ptr<const ClosedClass>();
+    QM_TRY(std::vector<CodeRange> members, matched_by(positive, all_scalars()));
+    if (members.empty()) return std::shared_ptr<const ClosedClass>();
     // Only the members that have another case are folded, among the
     // characters that have one: a few thousand, where folding all members
     // and matching every scalar value against them took a tenth of a second.
-    std::vector<CodeRange> foldable = intersection(*members, with_cases.ranges);
+    std::vector<CodeRange> foldable = intersection(members, with_cases.ranges);
     if (foldable.empty()) return std::shared_ptr<const ClosedClass>();
     QM_TRY(std::vector<CodeRange> cases, matched_by("(?i)[" + class_contents(foldable) + "]", with_cases.text));
-    std::vector<CodeRange> closed = either(*members, cases);
-    std::vector<CodeRange> added = without(closed, *members);
+    std::vector<CodeRange> closed = either(members, cases);
+    std::vector<CodeRange> added = without(closed, members);
     if (added.empty()) return std::shared_ptr<const ClosedClass>();
     // The shorter of two spellings of the closed set: its ranges, or the
     // escape itself with the ranges the other cases add.

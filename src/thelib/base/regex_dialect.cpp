@@ -19,9 +19,9 @@ namespace {
 // compiled pattern in 64 KiB. Checked as the translation grows, so a pattern
 // whose classes would be written out to hundreds of megabytes stops early.
 constexpr size_t kMaxTranslatedBytes = 1 << 20;
-// The most different property escapes under (?i) in one pattern: each is
-// closed over case with two passes over every scalar value (a few
-// milliseconds) unless an earlier pattern used the same spelling.
+// The most different property escapes under (?i) (that PCRE2 knows) in one
+// pattern: each is closed over case with a pass over every scalar value
+// (some ten milliseconds) unless an earlier pattern used the same spelling.
 constexpr size_t kMaxCaselessProperties = 16;
 
 // The Unicode word characters, as the contents of a bracket class.
@@ -235,12 +235,13 @@ private:
                            : std::string(1, p_[i_ + 2]);
         auto it = closed_.find(positive);
         if (it == closed_.end()) {
-            if (closed_.size() == kMaxCaselessProperties) {
+            auto closed = caseless_property(positive);
+            // A property PCRE2 does not know is left for it to report.
+            if (closed && ++known_properties_ > kMaxCaselessProperties) {
                 return fail(fmt::format("more than {} different property classes under (?i) (at offset {})",
                                         kMaxCaselessProperties, i_));
             }
-            QM_TRY(std::shared_ptr<const ClosedClass> closed, caseless_property(positive));
-            it = closed_.emplace(std::move(positive), std::move(closed)).first;
+            it = closed_.emplace(std::move(positive), closed ? std::move(*closed) : nullptr).first;
         }
         if (!it->second) return {std::nullopt};
         return {CaselessEscape{end + 1 - i_, (n == 'P') != caret, it->second.get()}};
@@ -483,8 +484,10 @@ private:
     Flags flags_;
     std::vector<Flags> scopes_;
     Last last_ = Last::Other;
-    // The property escapes under (?i) met so far, by positive spelling.
+    // The property escapes under (?i) met so far, by positive spelling, and
+    // how many of them PCRE2 knows.
     std::map<std::string, std::shared_ptr<const ClosedClass>, std::less<>> closed_;
+    size_t known_properties_ = 0;
 };
 
 }  // namespace

@@ -31,15 +31,15 @@ struct ClosedClass {
 
 // The members of a property escape in its positive form ("\p{Lu}", "\pL";
 // "\P{Greek}" and "\p{^Greek}" as "\p{Greek}") with all their cases, found
-// once per spelling. Nothing when PCRE2 does not know the property (it then
-// reports the pattern's fault itself) or when no other case adds a member
-// (PCRE2, which ignores (?i) for a property, then reads the escape as it is).
+// once per spelling. Nothing when no other case adds a member (PCRE2, which
+// ignores (?i) for a property, then reads the escape as it is); PCRE2's error
+// when it does not know the property.
 Result<std::shared_ptr<const ClosedClass>> caseless_property(const std::string& positive);
 
 // Compiles with the dialect's options (UTF, Unicode properties, "$" at the
 // very end, invalid UTF never matched, no "\C"); fails with PCRE2's message
-// and the offset.
-Result<pcre2_code*> compile_pcre(std::string_view pattern);
+// and, unless told otherwise, the offset.
+Result<pcre2_code*> compile_pcre(std::string_view pattern, bool with_offset = true);
 std::string pcre_error_text(int code);
 
 }  // namespace qm::regex::detail
