@@ -25,36 +25,10 @@ namespace {
 struct CodeRange {
     uint32_t first;
     uint32_t last;
-    bool operator==(const CodeRange&) const = default;
 };
 
 constexpr uint32_t kLastCodePoint = 0x10FFFF;
 constexpr uint32_t kSurrogates = 0xD800, kSurrogatesEnd = 0xDFFF;
-
-// Every Unicode scalar value in order, as UTF-8 (some 4.3 MB).
-std::string all_scalars() {
-    std::string out(0x80 + 2 * 0x780 + 3 * (0x10000 - 0x800 - 0x800) + 4 * 0x100000, '\0');
-    char* p = out.data();
-    for (uint32_t cp = 0; cp <= kLastCodePoint; ++cp) {
-        if (cp == kSurrogates) cp = kSurrogatesEnd + 1;
-        if (cp < 0x80) {
-            *p++ = char(cp);
-        } else if (cp < 0x800) {
-            *p++ = char(0xC0 | cp >> 6);
-            *p++ = char(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            *p++ = char(0xE0 | cp >> 12);
-            *p++ = char(0x80 | (cp >> 6 & 0x3F));
-            *p++ = char(0x80 | (cp & 0x3F));
-        } else {
-            *p++ = char(0xF0 | cp >> 18);
-            *p++ = char(0x80 | (cp >> 12 & 0x3F));
-            *p++ = char(0x80 | (cp >> 6 & 0x3F));
-            *p++ = char(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
-}
 
 // The code point whose (valid) UTF-8 sequence starts at s[i].
 uint32_t code_point_at(std::string_view s, size_t i) {
@@ -176,11 +150,10 @@ struct Cased {
     std::vector<CodeRange> ranges;
     std::string text;
 };
-const Cased& cased() {
-    static const Cased set = [] {
-        const std::string scalars = all_scalars();
+const Cased& cased(std::string_view scalars) {
+    static const Cased set = [&] {
         auto ranges = matched_by("\\p{Changes_When_Casemapped}", scalars);
-        if (!ranges) return Cased{{{0, kLastCodePoint}}, scalars};
+        if (!ranges) return Cased{{{0, kLastCodePoint}}, std::string(scalars)};
         Cased out{std::move(*ranges), {}};
         for (const CodeRange& r : out.ranges) {
             for (uint32_t cp = r.first; cp <= r.last; ++cp) {
@@ -204,9 +177,9 @@ std::optional<uint32_t> first_outside(const std::vector<CodeRange>& ranges) {
     return next;
 }
 
-Result<std::shared_ptr<const ClosedClass>> close_over_case(const std::string& positive) {
-    const Cased& with_cases = cased();
-    QM_TRY(std::vector<CodeRange> members, matched_by(positive, all_scalars()));
+Result<std::shared_ptr<const ClosedClass>> close_over_case(const std::string& positive, std::string_view scalars) {
+    const Cased& with_cases = cased(scalars);
+    QM_TRY(std::vector<CodeRange> members, matched_by(positive, scalars));
     if (members.empty()) return std::shared_ptr<const ClosedClass>();
     // Only the members that have another case are folded, among the
     // characters that have one: a few thousand, where folding all members
@@ -228,7 +201,18 @@ Result<std::shared_ptr<const ClosedClass>> close_over_case(const std::string& po
 
 }  // namespace
 
-Result<std::shared_ptr<const ClosedClass>> caseless_property(const std::string& positive) {
+std::string_view AllScalars::text() {
+    if (text_.empty()) {
+        text_.reserve(4 * 1024 * 1024 + 512 * 1024);
+        for (uint32_t cp = 0; cp <= kLastCodePoint; ++cp) {
+            if (cp == kSurrogates) cp = kSurrogatesEnd + 1;
+            utf8::append(text_, cp);
+        }
+    }
+    return text_;
+}
+
+Result<std::shared_ptr<const ClosedClass>> caseless_property(const std::string& positive, AllScalars& scalars) {
     // Closed once per spelling, for a bounded number of spellings.
     static std::mutex mutex;
     static std::map<std::string, std::shared_ptr<const ClosedClass>, std::less<>> known;
@@ -237,7 +221,7 @@ Result<std::shared_ptr<const ClosedClass>> caseless_property(const std::string& 
         std::lock_guard lock(mutex);
         if (auto it = known.find(positive); it != known.end()) return it->second;
     }
-    QM_TRY(std::shared_ptr<const ClosedClass> closed, close_over_case(positive));
+    QM_TRY(std::shared_ptr<const ClosedClass> closed, close_over_case(positive, scalars.text()));
     std::lock_guard lock(mutex);
     if (known.size() < kMaxKnown) known.emplace(positive, closed);
     return closed;

@@ -231,11 +231,15 @@ private:
         if (end == std::string_view::npos) return {std::nullopt};  // PCRE2 reports it
         const bool caret = braced && i_ + 3 < end && p_[i_ + 3] == '^';
         std::string positive = "\\p";
-        positive += braced ? "{" + std::string(p_.substr(caret ? i_ + 4 : i_ + 3, end + 1 - (caret ? i_ + 4 : i_ + 3)))
-                           : std::string(1, p_[i_ + 2]);
+        if (braced) {
+            const size_t name = caret ? i_ + 4 : i_ + 3;
+            positive += "{" + std::string(p_.substr(name, end + 1 - name));
+        } else {
+            positive += p_[i_ + 2];
+        }
         auto it = closed_.find(positive);
         if (it == closed_.end()) {
-            auto closed = caseless_property(positive);
+            auto closed = caseless_property(positive, scalars_);
             // A property PCRE2 does not know is left for it to report.
             if (closed && ++known_properties_ > kMaxCaselessProperties) {
                 return fail(fmt::format("more than {} different property classes under (?i) (at offset {})",
@@ -488,6 +492,7 @@ private:
     // how many of them PCRE2 knows.
     std::map<std::string, std::shared_ptr<const ClosedClass>, std::less<>> closed_;
     size_t known_properties_ = 0;
+    AllScalars scalars_;
 };
 
 }  // namespace

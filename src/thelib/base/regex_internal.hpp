@@ -29,12 +29,22 @@ struct ClosedClass {
     std::optional<uint32_t> outsider;  // one it does not hold, unless it holds all
 };
 
+// Every Unicode scalar value in order, as UTF-8 (some 4.3 MB), made on first
+// use: what the members of a property are found in.
+class AllScalars {
+public:
+    std::string_view text();
+
+private:
+    std::string text_;
+};
+
 // The members of a property escape in its positive form ("\p{Lu}", "\pL";
 // "\P{Greek}" and "\p{^Greek}" as "\p{Greek}") with all their cases, found
 // once per spelling. Nothing when no other case adds a member (PCRE2, which
 // ignores (?i) for a property, then reads the escape as it is); PCRE2's error
 // when it does not know the property.
-Result<std::shared_ptr<const ClosedClass>> caseless_property(const std::string& positive);
+Result<std::shared_ptr<const ClosedClass>> caseless_property(const std::string& positive, AllScalars& scalars);
 
 // Compiles with the dialect's options (UTF, Unicode properties, "$" at the
 // very end, invalid UTF never matched, no "\C"); fails with PCRE2's message
