@@ -116,7 +116,7 @@ std::vector<CodeRange> without(const std::vector<CodeRange>& all, const std::vec
     return out;
 }
 
-// The code points both hold, or either holds.
+// The code points both hold.
 std::vector<CodeRange> intersection(const std::vector<CodeRange>& a, const std::vector<CodeRange>& b) {
     std::vector<CodeRange> out;
     for (auto i = a.begin(), j = b.begin(); i != a.end() && j != b.end();) {
@@ -126,6 +126,8 @@ std::vector<CodeRange> intersection(const std::vector<CodeRange>& a, const std::
     }
     return out;
 }
+
+// The code points either holds.
 std::vector<CodeRange> either(const std::vector<CodeRange>& a, const std::vector<CodeRange>& b) {
     std::vector<CodeRange> all(a);
     all.insert(all.end(), b.begin(), b.end());
