@@ -394,38 +394,27 @@ private:
             else if (!negated_escapes.empty()) member = negated_escapes.front()->outsider;
             if (member && rest.find_first_not_of(" \t\\QE") == std::string::npos) rest.insert(0, single(*member));
         }
-        if (negated) {
-            // In none of them: outside the positive escapes' classes, inside
-            // each negated escape's class and outside the rest, as checks of
-            // one character.
-            std::vector<std::string> checks;
-            if (!positive.empty()) checks.push_back(fmt::format("(?-i:[^{}])", positive));
-            for (const ClosedClass* c : negated_escapes) checks.push_back(fmt::format("(?-i:[{}])", c->contents));
-            if (!rest.empty()) checks.push_back("[^" + rest + "]");
-            if (checks.empty()) {
-                out_ += "(?s:.)";
-            } else if (checks.size() == 1) {
-                out_ += checks.front();
-            } else {
-                out_ += "(?:";
-                for (size_t k = 0; k + 1 < checks.size(); ++k) out_ += "(?=" + checks[k] + ")";
-                out_ += checks.back() + ")";
-            }
-            return;
-        }
-        // In one of them. Atomic, as a class: each alternative is one
-        // character, and one that holds it is enough.
-        std::vector<std::string> alternatives;
-        if (!positive.empty()) alternatives.push_back(fmt::format("(?-i:[{}])", positive));
-        for (const ClosedClass* c : negated_escapes) alternatives.push_back(fmt::format("(?-i:[^{}])", c->contents));
-        if (!rest.empty()) alternatives.push_back("[" + rest + "]");
-        if (alternatives.empty()) {
-            out_ += "(?!)";
-        } else if (alternatives.size() == 1) {
-            out_ += alternatives.front();
+        // One class of a character each, complemented in a negated class.
+        const char* complement = negated ? "^" : "";
+        const char* kept = negated ? "" : "^";
+        std::vector<std::string> classes;
+        if (!positive.empty()) classes.push_back(fmt::format("(?-i:[{}{}])", complement, positive));
+        for (const ClosedClass* c : negated_escapes) classes.push_back(fmt::format("(?-i:[{}{}])", kept, c->contents));
+        if (!rest.empty()) classes.push_back(fmt::format("[{}{}]", complement, rest));
+        if (classes.size() == 1) {
+            out_ += classes.front();
+        } else if (classes.empty()) {
+            out_ += negated ? "(?s:.)" : "(?!)";  // any character, or none
+        } else if (negated) {
+            // In none of them: in each complement, checked ahead but the last.
+            out_ += "(?:";
+            for (size_t k = 0; k + 1 < classes.size(); ++k) out_ += "(?=" + classes[k] + ")";
+            out_ += classes.back() + ")";
         } else {
-            out_ += "(?>" + alternatives.front();
-            for (size_t k = 1; k < alternatives.size(); ++k) out_ += "|" + alternatives[k];
+            // In one of them. Atomic, as a class: each alternative is one
+            // character, and one that holds it is enough.
+            out_ += "(?>" + classes.front();
+            for (size_t k = 1; k < classes.size(); ++k) out_ += "|" + classes[k];
             out_ += ")";
         }
     }
