@@ -223,6 +223,10 @@ Result<std::shared_ptr<const ClosedClass>> caseless_property(const std::string& 
         std::lock_guard lock(mutex);
         if (auto it = known.find(positive); it != known.end()) return it->second;
     }
+    // A property PCRE2 does not know is refused before the scalar values are
+    // written out.
+    QM_TRY(pcre2_code* known_property, compile_pcre(positive));
+    pcre2_code_free(known_property);
     QM_TRY(std::shared_ptr<const ClosedClass> closed, close_over_case(positive, scalars.text()));
     std::lock_guard lock(mutex);
     if (known.size() < kMaxKnown) known.emplace(positive, closed);
