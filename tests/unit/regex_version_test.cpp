@@ -177,7 +177,7 @@ TEST(Regex, PatternsOfManyClassesCompileOrAreRefused) {
     };
     struct Case {
         std::string pattern;
-        std::string subject;      // matched whole when the pattern compiles
+        std::string subject;     // matched whole when the pattern compiles
         const char* error_part;  // empty: the pattern compiles
     } cases[] = {
         {"(?i)" + repeated("\\p{L}", 1000), std::string(999, 'a') + "\xCD\x85", ""},
@@ -203,9 +203,8 @@ TEST(Regex, PatternsOfManyClassesCompileOrAreRefused) {
 }
 
 TEST(Regex, AtMostSixteenDifferentPropertyClassesUnderCaseInsensitiveMatching) {
-    const char* known[] = {"L",     "Lu",       "Ll",       "Lt",        "Lm",       "Lo",
-                           "Greek", "Latin",    "Cyrillic", "Armenian",  "Georgian", "Cherokee",
-                           "N",     "Nd",       "So",       "Alphabetic", "Cased"};
+    const char* known[] = {"L",        "Lu",       "Ll",       "Lt", "Lm", "Lo", "Greek",      "Latin", "Cyrillic",
+                           "Armenian", "Georgian", "Cherokee", "N",  "Nd", "So", "Alphabetic", "Cased"};
     std::string sixteen;
     for (size_t k = 0; k < 16; ++k) sixteen += fmt::format("\\p{{{}}}?", known[k]);
     EXPECT_TRUE(Regex::compile("(?i)" + sixteen).ok());
