@@ -51,6 +51,20 @@ CASES = [
     (r"(?i)[\P{Ll}x]+", ["aX-b"]),
     (r"(?i)\p{Lt}+", ["ǄǅǆA"]),
     (r"(?i:\p{Lu})\p{Lu}", ["aB ab AB"]),
+    # U+0345, a combining mark, is the other case of iota, so it is a letter
+    # here; the micro sign is Greek. Negated, inside classes, beside members
+    # read caselessly and beside literals.
+    (r"(?i)\p{L}+", ["x\u0345y \u216b"]),
+    (r"(?i)\PL+", ["x\u0345y-"]),
+    (r"(?i)[^\p{L}\d]+", ["a\u0345 1 -"]),
+    (r"(?i)[\P{L}a]+", ["\u0345A-b"]),
+    (r"(?i)\P{Greek}+", ["a\u00b5\u03a31"]),
+    (r"(?i)[\p{Greek}\d]+", ["\u00b5\u039c1x"]),
+    (r"(?i)[^\P{Greek}\P{L}_]+", ["\u00b5\u03a3_a"]),
+    (r"(?i)[\p{Lu}\P{Ll}]+", ["a-B"]),
+    (r"(?i)[^\P{Lu}\P{Ll}]+", ["aB-\u01c5"]),
+    (r"(?i)[]\p{Lu}^-]+", ["1a]^-B"]),
+    (r"(?i)\p{Nl}+|\P{So}+", ["\u2160\u2170x\u24b6\u24d0"]),
 ]
 # Outside the dialect: both refuse. ("a++" is refused here as a possessive
 # form; the oracle reads it as a repetition of a repetition.)

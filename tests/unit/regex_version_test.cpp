@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include "test_support.hpp"
 #include "thelib/base/regex.hpp"
 #include "thelib/base/version.hpp"
@@ -130,6 +132,94 @@ TEST(Regex, ListingSkipsOnlyTheEmptyMatchTouchingThePreviousOne) {
         for (const auto& m : *all) got.emplace_back(m.text_of(c.subject));
         EXPECT_EQ(got, c.matches) << c.pattern << " on " << c.subject;
     }
+}
+
+TEST(Regex, CaseInsensitivePropertyClassesHoldEveryCase) {
+    // U+0345 (a combining mark) is the other case of the Greek letter iota,
+    // so under (?i) it belongs to the letters and not to their complement.
+    const std::string ypogegrammeni = "\xCD\x85";
+    struct Case {
+        std::string pattern;
+        std::string subject;
+        std::vector<std::string> matches;
+    } cases[] = {
+        {"(?i)\\p{L}+", "x" + ypogegrammeni + "y-", {"x" + ypogegrammeni + "y"}},
+        {"(?i)[\\p{L}]+", "x" + ypogegrammeni + "y-", {"x" + ypogegrammeni + "y"}},
+        {"(?i)\\P{L}+", "x" + ypogegrammeni + "-", {"-"}},
+        // Inside a class, beside members that are read caselessly.
+        {"(?i)[^\\p{L}\\d]+", "a" + ypogegrammeni + " 1 -", {" ", " -"}},
+        {"(?i)[\\P{L}a]+", ypogegrammeni + "A-b", {"A-"}},
+        {"(?i)[^\\P{Greek}\\P{L}_]+", "\xC2\xB5\xCE\xA3_a", {"\xC2\xB5\xCE\xA3"}},  // micro sign and sigma
+        // What is left of the class keeps its literals and may be empty.
+        {"(?i)[]\\p{Lu}]+", "1a]B-", {"a]B"}},
+        {"(?i)[\\p{Lu}^-]+", "1^-Yz", {"^-Yz"}},
+        {"(?i)[-\\p{Lu}]+", "1-Yz", {"-Yz"}},
+        {"(?i)[\\p{Lu}\\Q\\E]+", "aB1", {"aB"}},
+        {"(?xx)(?i)[\\p{Lu} ]+", "a b", {"a", "b"}},
+        {"(?i)[^\\p{Lu}\\Q\\E]+", "aB1", {"1"}},
+    };
+    for (const auto& c : cases) {
+        auto re = Regex::compile(c.pattern);
+        ASSERT_TRUE(re.ok()) << c.pattern << ": " << re.error();
+        auto all = re->find_all(c.subject);
+        ASSERT_TRUE(all.ok());
+        std::vector<std::string> got;
+        for (const auto& m : *all) got.emplace_back(m.text_of(c.subject));
+        EXPECT_EQ(got, c.matches) << c.pattern << " on " << c.subject;
+    }
+}
+
+TEST(Regex, PatternsOfManyClassesCompileOrAreRefused) {
+    const auto repeated = [](std::string_view item, size_t n) {
+        std::string out;
+        for (size_t k = 0; k < n; ++k) out += item;
+        return out;
+    };
+    struct Case {
+        std::string pattern;
+        std::string subject;     // matched whole when the pattern compiles
+        const char* error_part;  // empty: the pattern compiles
+    } cases[] = {
+        {"(?i)" + repeated("\\p{L}", 1000), std::string(999, 'a') + "\xCD\x85", ""},
+        {"(?i)" + repeated("\\p{L}", 3000), std::string(2999, 'B') + "\xCD\x85", ""},
+        {"(?i)" + repeated("[^\\p{L}\\d]", 1000), std::string(1000, '-'), ""},
+        {"(?i)" + repeated("\\p{L}", 100000), "", "regular expression is too large"},
+        {"(?i)" + repeated("\\p{Lu}", 100000), "", "regular expression is too large"},
+        {repeated("\\b", 100000), "", "regular expression is too large"},
+    };
+    for (const auto& c : cases) {
+        auto re = Regex::compile(c.pattern);
+        const std::string head = c.pattern.substr(0, 16) + "... (" + std::to_string(c.pattern.size()) + " bytes)";
+        if (*c.error_part != '\0') {
+            ASSERT_FALSE(re.ok()) << head;
+            EXPECT_NE(re.error().find(c.error_part), std::string::npos) << head << ": " << re.error();
+            continue;
+        }
+        ASSERT_TRUE(re.ok()) << head << ": " << re.error();
+        auto m = re->find(c.subject);
+        ASSERT_TRUE(m.ok() && m->has_value()) << head;
+        EXPECT_EQ((*m)->text_of(c.subject), c.subject) << head;
+    }
+}
+
+TEST(Regex, AtMostSixteenDifferentPropertyClassesUnderCaseInsensitiveMatching) {
+    const char* known[] = {"L",        "Lu",       "Ll",       "Lt", "Lm", "Lo", "Greek",      "Latin", "Cyrillic",
+                           "Armenian", "Georgian", "Cherokee", "N",  "Nd", "So", "Alphabetic", "Cased"};
+    std::string sixteen;
+    for (size_t k = 0; k < 16; ++k) sixteen += fmt::format("\\p{{{}}}?", known[k]);
+    EXPECT_TRUE(Regex::compile("(?i)" + sixteen).ok());
+    // Each spelling counts once, however often it is written.
+    EXPECT_TRUE(Regex::compile("(?i)" + sixteen + sixteen + "\\P{L}\\p{^L}").ok());
+    EXPECT_TRUE(Regex::compile(sixteen + "\\p{Cased}").ok());
+    auto re = Regex::compile("(?i)" + sixteen + "\\p{Cased}");
+    ASSERT_FALSE(re.ok());
+    EXPECT_NE(re.error().find("more than 16 different property classes"), std::string::npos) << re.error();
+    // A property PCRE2 does not know is reported as such.
+    std::string unknown = "(?i)";
+    for (int k = 0; k < 20; ++k) unknown += fmt::format("\\p{{Nope{}}}", k);
+    re = Regex::compile(unknown);
+    ASSERT_FALSE(re.ok());
+    EXPECT_NE(re.error().find("unknown property"), std::string::npos) << re.error();
 }
 
 TEST(Regex, GroupsThatTookNoPartHaveNoSpan) {

@@ -17,7 +17,7 @@ std::string pcre_error_text(int code) {
     return reinterpret_cast<char*>(buf);
 }
 
-Result<pcre2_code*> compile_pcre(std::string_view pattern) {
+Result<pcre2_code*> compile_pcre(std::string_view pattern, bool with_offset) {
     pcre2_compile_context* cctx = pcre2_compile_context_create(nullptr);
     if (!cctx) return fail("out of memory compiling a pattern");
     pcre2_set_newline(cctx, PCRE2_NEWLINE_LF);
@@ -28,7 +28,9 @@ Result<pcre2_code*> compile_pcre(std::string_view pattern) {
                                          PCRE2_NEVER_BACKSLASH_C,
                                      &err, &offset, cctx);
     pcre2_compile_context_free(cctx);
-    if (!code) return fail(fmt::format("{} at offset {}", pcre_error_text(err), offset));
+    if (!code) {
+        return fail(with_offset ? fmt::format("{} at offset {}", pcre_error_text(err), offset) : pcre_error_text(err));
+    }
     return code;
 }
 
@@ -121,12 +123,15 @@ std::string_view Match::text_of(std::string_view subject, size_t group) const {
 
 Result<Regex> Regex::compile(std::string_view pattern) {
     QM_TRY(std::string translated, detail::translate(pattern));
-    auto code = compile_pcre(translated);
+    auto code = compile_pcre(translated, false);
     if (!code) {
-        // Describe the fault in the caller's own pattern when it has one.
+        // Describe the fault in the caller's own pattern when it has one;
+        // else (PCRE2's size limit, say) an offset in the translation would
+        // point nowhere in it.
         auto original = compile_pcre(pattern);
-        if (original) pcre2_code_free(*original);
-        return original ? std::move(code).take_error() : std::move(original).take_error();
+        if (!original) return std::move(original).take_error();
+        pcre2_code_free(*original);
+        return fail(code.error() + " (with its classes written out)");
     }
     auto impl = std::make_shared<Impl>();
     impl->code = *code;

@@ -3,7 +3,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
+#include <map>
 #include <vector>
 
 #include "thelib/base/regex_internal.hpp"
@@ -11,6 +13,16 @@
 namespace qm::regex::detail {
 
 namespace {
+
+// The longest translation handed to PCRE2. Reading it takes PCRE2 a few
+// milliseconds; a longer one could hardly compile anyway, as PCRE2 holds a
+// compiled pattern in 64 KiB. Checked as the translation grows, so a pattern
+// whose classes would be written out to hundreds of megabytes stops early.
+constexpr size_t kMaxTranslatedBytes = 1 << 20;
+// The most different property escapes under (?i) (that PCRE2 knows) in one
+// pattern: each is closed over case with a pass over every scalar value
+// (some ten milliseconds) unless an earlier pattern used the same spelling.
+constexpr size_t kMaxCaselessProperties = 16;
 
 // The Unicode word characters, as the contents of a bracket class.
 constexpr std::string_view kWordSet = R"(\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\x{200C}\x{200D})";
@@ -49,16 +61,22 @@ Error refused(std::string_view what, size_t offset) {
     return fail(fmt::format("{} not supported (at offset {})", what, offset));
 }
 
+// A class of one code point.
+std::string single(uint32_t cp) { return fmt::format("\\x{{{:X}}}", cp); }
+
 // Reads the pattern's syntax (escapes, \Q..\E, bracket classes, groups with
 // their inline flags, comments of the extended mode), refuses what is
 // outside the dialect and answers the pattern PCRE2 is given: "\w", "\W",
-// "\b" and "\B" written with the Unicode word characters above.
+// "\b" and "\B" written with the Unicode word characters above, and under
+// (?i) each property escape as its members with all their cases, in a class
+// that caseless matching leaves alone.
 class Translator {
 public:
     explicit Translator(std::string_view p) : p_(p) {}
 
     Result<std::string> run() {
         while (i_ < p_.size()) {
+            if (out_.size() > kMaxTranslatedBytes) return too_large();
             char c = p_[i_];
             if (flags_.extended && is_space(c)) {
                 out_ += c;
@@ -98,6 +116,7 @@ public:
                 default: take(1, Last::Atom);
             }
         }
+        if (out_.size() > kMaxTranslatedBytes) return too_large();
         return std::move(out_);
     }
 
@@ -108,6 +127,27 @@ private:
         bool extended = false;
         bool caseless = false;
     };
+    // A property escape under (?i), closed over case.
+    struct CaselessEscape {
+        size_t length;
+        bool negated;
+        const ClosedClass* closed;
+    };
+    // The property escapes under (?i) of one bracket class, each once.
+    struct CaselessMembers {
+        std::vector<const ClosedClass*> positive, negated;
+        void add(const CaselessEscape& e) {
+            auto& list = e.negated ? negated : positive;
+            if (std::find(list.begin(), list.end(), e.closed) == list.end()) list.push_back(e.closed);
+        }
+        bool empty() const { return positive.empty() && negated.empty(); }
+    };
+
+    Error too_large() const {
+        return fail(fmt::format("regular expression is too large: more than {} KiB with its classes written out "
+                                "(at offset {})",
+                                kMaxTranslatedBytes >> 10, i_));
+    }
 
     void take(size_t n, Last last) {
         out_.append(p_.substr(i_, n));
@@ -144,18 +184,8 @@ private:
     // Copies "\x{..}", "\p{..}", "\pL" and the like whole, so their braces
     // are not read as a repetition; "\u{..}", "\uXXXX" and "\UXXXXXXXX"
     // become "\x{..}".
-    void escape_with_argument(bool in_class) {
+    void escape_with_argument() {
         char n = p_[i_ + 1];
-        if ((n == 'p' || n == 'P') && flags_.caseless && i_ + 2 < p_.size()) {
-            size_t e = p_[i_ + 2] == '{' ? p_.find('}', i_ + 3) : i_ + 2;
-            size_t length = e == std::string_view::npos ? p_.size() - i_ : e + 1 - i_;
-            if (auto members = caseless_property(p_.substr(i_, length))) {
-                out_ += in_class ? *members : "[" + *members + "]";
-                i_ += length;
-                last_ = Last::Atom;
-                return;
-            }
-        }
         if (n == 'u' || n == 'U') {
             size_t start = i_ + 2, end = start;
             if (start < p_.size() && p_[start] == '{') {
@@ -189,6 +219,38 @@ private:
         take(2, Last::Atom);
     }
 
+    // Under (?i), the property escape at i_ ("\p{Lu}", "\pL", "\P{^Lu}")
+    // closed over case; nothing when there is none, or when PCRE2 may read it
+    // as written. Each spelling is closed once per pattern.
+    Result<std::optional<CaselessEscape>> caseless_escape() {
+        const char n = p_[i_ + 1];
+        if (!flags_.caseless || (n != 'p' && n != 'P') || i_ + 2 >= p_.size()) return {std::nullopt};
+        // "\P{X}", "\p{^X}" and "\P{^X}" (positive again) name X's complement or X.
+        const bool braced = p_[i_ + 2] == '{';
+        const size_t end = braced ? p_.find('}', i_ + 3) : i_ + 2;
+        if (end == std::string_view::npos) return {std::nullopt};  // PCRE2 reports it
+        const bool caret = braced && i_ + 3 < end && p_[i_ + 3] == '^';
+        std::string positive = "\\p";
+        if (braced) {
+            const size_t name = caret ? i_ + 4 : i_ + 3;
+            positive += "{" + std::string(p_.substr(name, end + 1 - name));
+        } else {
+            positive += p_[i_ + 2];
+        }
+        auto it = closed_.find(positive);
+        if (it == closed_.end()) {
+            auto closed = caseless_property(positive, scalars_);
+            // A property PCRE2 does not know is left for it to report.
+            if (closed && ++known_properties_ > kMaxCaselessProperties) {
+                return fail(fmt::format("more than {} different property classes under (?i) (at offset {})",
+                                        kMaxCaselessProperties, i_));
+            }
+            it = closed_.emplace(std::move(positive), closed ? std::move(*closed) : nullptr).first;
+        }
+        if (!it->second) return {std::nullopt};
+        return {CaselessEscape{end + 1 - i_, (n == 'P') != caret, it->second.get()}};
+    }
+
     // "\Q..\E" (or to the end): literal text.
     void quoted() {
         size_t e = p_.find("\\E", i_ + 2);
@@ -208,13 +270,20 @@ private:
             quoted();
             return {};
         }
+        QM_TRY(std::optional<CaselessEscape> property, caseless_escape());
+        if (property) {
+            out_ += fmt::format("(?-i:[{}{}])", property->negated ? "^" : "", property->closed->contents);
+            i_ += property->length;
+            last_ = Last::Atom;
+            return {};
+        }
         std::string replacement;
         if (n == 'w') replacement = word_class();
         else if (n == 'W') replacement = not_word_class();
         else if (n == 'b') replacement = word_boundary();
         else if (n == 'B') replacement = not_word_boundary();
         if (replacement.empty()) {
-            escape_with_argument(false);
+            escape_with_argument();
             return {};
         }
         out_ += replacement;
@@ -227,8 +296,12 @@ private:
     // neither end of a range: "[a-[:lower:]]" is refused, not read as "a",
     // "-" and the lower-case letters.
     Status class_set() {
+        const size_t opening = out_.size();
         take(1, Last::Atom);
-        if (i_ < p_.size() && p_[i_] == '^') take(1, Last::Atom);
+        const bool negated = i_ < p_.size() && p_[i_] == '^';
+        if (negated) take(1, Last::Atom);
+        const size_t body = out_.size();
+        CaselessMembers properties;
         enum class Item { None, Single, Class, RangeEnd };
         Item previous = Item::None;
         bool in_range = false;
@@ -241,6 +314,7 @@ private:
             const size_t start = i_;
             if (c == ']') {
                 take(1, Last::Atom);
+                if (!properties.empty()) rewrite_class(opening, body, negated, properties);
                 return {};
             }
             if (c == '-' && !in_range && (previous == Item::Single || previous == Item::Class) &&
@@ -267,13 +341,17 @@ private:
             } else if (c == '\\' && i_ + 1 < p_.size()) {
                 char n = p_[i_ + 1];
                 if (std::string_view("dDwWsSpP").find(n) != std::string_view::npos) item = Item::Class;
-                if (n == 'Q') {
+                QM_TRY(std::optional<CaselessEscape> property, caseless_escape());
+                if (property) {
+                    properties.add(*property);
+                    i_ += property->length;
+                } else if (n == 'Q') {
                     quoted();
                 } else if (n == 'w') {
                     out_ += kWordSet;
                     i_ += 2;
                 } else {
-                    escape_with_argument(true);
+                    escape_with_argument();
                 }
             } else {
                 take(1, Last::Atom);
@@ -286,6 +364,59 @@ private:
             previous = item;
         }
         return {};
+    }
+
+    // Writes the class whose "[" is out_[opening] and whose members begin at
+    // out_[body] again, its property escapes under (?i) taken out of it: a
+    // character is in the class when it is in one of their closed classes,
+    // which caseless matching leaves alone, or in what is left of the class,
+    // read caselessly as before. A closed class is never folded again, so
+    // PCRE2 compiles each copy of it as quickly as without (?i).
+    void rewrite_class(size_t opening, size_t body, bool negated, const CaselessMembers& properties) {
+        std::string rest = out_.substr(body, out_.size() - 1 - body);
+        out_.resize(opening);
+        std::string positive;
+        for (const ClosedClass* c : properties.positive) positive += c->contents;
+        // Negated escapes whose closed class holds every character add nothing.
+        std::vector<const ClosedClass*> negated_escapes;
+        for (const ClosedClass* c : properties.negated) {
+            if (c->outsider) negated_escapes.push_back(c);
+        }
+        if (!rest.empty()) {
+            // What is left began at a member, so a "^", "]" or "-" there is
+            // a literal.
+            if (rest[0] == '^' || rest[0] == ']' || rest[0] == '-') rest.insert(0, 1, '\\');
+            // A class of blanks (under (?xx)) or of "\Q\E" alone would hold
+            // nothing, which PCRE2 refuses: a member of the escapes' classes
+            // put first keeps it open and changes neither form below.
+            std::optional<uint32_t> member;
+            if (!properties.positive.empty()) member = properties.positive.front()->member;
+            else if (!negated_escapes.empty()) member = negated_escapes.front()->outsider;
+            if (member && rest.find_first_not_of(" \t\\QE") == std::string::npos) rest.insert(0, single(*member));
+        }
+        // One class of a character each, complemented in a negated class.
+        const char* complement = negated ? "^" : "";
+        const char* kept = negated ? "" : "^";
+        std::vector<std::string> classes;
+        if (!positive.empty()) classes.push_back(fmt::format("(?-i:[{}{}])", complement, positive));
+        for (const ClosedClass* c : negated_escapes) classes.push_back(fmt::format("(?-i:[{}{}])", kept, c->contents));
+        if (!rest.empty()) classes.push_back(fmt::format("[{}{}]", complement, rest));
+        if (classes.size() == 1) {
+            out_ += classes.front();
+        } else if (classes.empty()) {
+            out_ += negated ? "(?s:.)" : "(?!)";  // any character, or none
+        } else if (negated) {
+            // In none of them: in each complement, checked ahead but the last.
+            out_ += "(?:";
+            for (size_t k = 0; k + 1 < classes.size(); ++k) out_ += "(?=" + classes[k] + ")";
+            out_ += classes.back() + ")";
+        } else {
+            // In one of them. Atomic, as a class: each alternative is one
+            // character, and one that holds it is enough.
+            out_ += "(?>" + classes.front();
+            for (size_t k = 1; k < classes.size(); ++k) out_ += "|" + classes[k];
+            out_ += ")";
+        }
     }
 
     Status open_group() {
@@ -346,6 +477,11 @@ private:
     Flags flags_;
     std::vector<Flags> scopes_;
     Last last_ = Last::Other;
+    // The property escapes under (?i) met so far, by positive spelling, and
+    // how many of them PCRE2 knows.
+    std::map<std::string, std::shared_ptr<const ClosedClass>, std::less<>> closed_;
+    size_t known_properties_ = 0;
+    AllScalars scalars_;
 };
 
 }  // namespace

@@ -1,12 +1,14 @@
 // What the files of the regular-expression facility share: the translation
-// of a pattern into the one PCRE2 is given (regex_dialect.cpp), the written-out
-// property classes under (?i) (regex_caseless.cpp) and PCRE2's compiler with
-// the dialect's options (regex.cpp).
+// of a pattern into the one PCRE2 is given (regex_dialect.cpp), the property
+// classes closed over case under (?i) (regex_caseless.cpp) and PCRE2's
+// compiler with the dialect's options (regex.cpp).
 #pragma once
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,15 +21,35 @@ namespace qm::regex::detail {
 // the pattern PCRE2 is given.
 Result<std::string> translate(std::string_view pattern);
 
-// The members of a property escape ("\p{Lu}", "\pL", "\P{Greek}") with all
-// their cases, as the contents of a bracket class; nothing when PCRE2 does
-// not know the property (it then reports the pattern's fault itself).
-std::optional<std::string> caseless_property(std::string_view escape);
+// A property's members with all their cases, to be read without caseless
+// matching.
+struct ClosedClass {
+    std::string contents;              // as the contents of a bracket class
+    uint32_t member;                   // one code point it holds
+    std::optional<uint32_t> outsider;  // one it does not hold, unless it holds all
+};
+
+// Every Unicode scalar value in order, as UTF-8 (some 4.3 MB), made on first
+// use: what the members of a property are found in.
+class AllScalars {
+public:
+    std::string_view text();
+
+private:
+    std::string text_;
+};
+
+// The members of a property escape in its positive form ("\p{Lu}", "\pL";
+// "\P{Greek}" and "\p{^Greek}" as "\p{Greek}") with all their cases, found
+// once per spelling. Nothing when no other case adds a member (PCRE2, which
+// ignores (?i) for a property, then reads the escape as it is); PCRE2's error
+// when it does not know the property.
+Result<std::shared_ptr<const ClosedClass>> caseless_property(const std::string& positive, AllScalars& scalars);
 
 // Compiles with the dialect's options (UTF, Unicode properties, "$" at the
 // very end, invalid UTF never matched, no "\C"); fails with PCRE2's message
-// and the offset.
-Result<pcre2_code*> compile_pcre(std::string_view pattern);
+// and, unless told otherwise, the offset.
+Result<pcre2_code*> compile_pcre(std::string_view pattern, bool with_offset = true);
 std::string pcre_error_text(int code);
 
 }  // namespace qm::regex::detail
