@@ -31,11 +31,12 @@ const EmbeddedFile* AssetTable::resolve(std::string_view path) const {
 
 Result<Content> decompress(std::string_view brotli, size_t limit) {
     const auto allocate = [](void*, size_t size) { return allocate_block(size); };
-    const auto free = [](void*, void* block) { free_block(block); };
+    const auto release = [](void*, void* block) { free_block(block); };
     std::unique_ptr<BrotliDecoderState, void (*)(BrotliDecoderState*)> state(
-        BrotliDecoderCreateInstance(allocate, free, nullptr), BrotliDecoderDestroyInstance);
+        BrotliDecoderCreateInstance(allocate, release, nullptr), BrotliDecoderDestroyInstance);
     if (!state) return fail("Cannot create the brotli decoder");
-    // Page files shrink to a quarter or less; the block grows by doubling.
+    // A first guess of four times the stream (page texts shrink to about a
+    // quarter), grown by doubling.
     size_t capacity = std::min(limit, std::max<size_t>(brotli.size() * 4, 64u << 10));
     Content out;
     out.data.reset(static_cast<uint8_t*>(allocate_block(capacity)));
@@ -56,7 +57,7 @@ Result<Content> decompress(std::string_view brotli, size_t limit) {
         capacity = std::min(limit, 2 * capacity);
         void* grown = resize_block(out.data.get(), capacity);
         if (!grown) return fail("Cannot decompress an embedded file: out of memory");
-        (void)out.data.release();
+        (void)out.data.release();  // moved into `grown`
         out.data.reset(static_cast<uint8_t*>(grown));
     }
 }
