@@ -4,11 +4,12 @@
 //   decoder's window): `allocate_block` maps each block of kMappedBlock and
 //   more for itself and `free_block` unmaps it, so its pages go back to the
 //   system at once, whatever the allocator keeps in its heap; smaller blocks
-//   come from malloc;
-// - a request's text, its parsed strings, an answer: mapped fresh and filled
-//   at once. Asking for huge pages before they are touched takes one fault
-//   per 2 MiB instead of one per 4 KiB, which is most of the cost of a text
-//   of tens of megabytes where a fault is slow.
+//   (and, under the address sanitizer, all blocks) come from malloc;
+// - a request's text, its parsed strings, an answer (strings and vectors of
+//   the allocator): reserved whole with `reserve_large` and filled at once.
+//   Asking for huge pages before they are touched takes one fault per 2 MiB
+//   instead of one per 4 KiB, which is most of the cost of a text of tens of
+//   megabytes where a fault is slow.
 #pragma once
 
 #include <cstddef>
