@@ -1,15 +1,23 @@
 // SVG rendering against rsvg-convert (Debian librsvg2-bin), side by side:
-//  1. time: a large drawing (thousands of curved paths, blur and shadow
-//     filters, gradients) rendered to a 2000 x 2000 PNG file; ours in this
-//     process, rsvg-convert as a process; runs alternate, figures are medians;
+//  1. time: two large drawings of 2,500 curved paths with gradients rendered
+//     to 2000 x 2000 PNG files, one where every 40th path is blurred and every
+//     30th casts a shadow (filters: librsvg gives each filter surfaces of the
+//     whole output, 16 MB here), one without filters; ours as the program runs
+//     it ("file.svg_to_png" through build/qm-invoke, whose start-up is the
+//     program's), rsvg-convert as a process; runs alternate, the figures are
+//     medians of wall time and of user+sys CPU time (wait4), with the load
+//     average before and after; the two PNGs' pixels are compared;
 //  2. agreement: librsvg's reference tests (Debian librsvg2-tests) without
 //     text whose width and height equal their viewBox and are whole pixels,
 //     each rendered at its own size (the reference's) by both and compared with its reference PNG: a pixel agrees
 //     when its premultiplied channels are all within 2 of the reference's.
 //   build/bench/svg_render_bench [runs]
+#include <fcntl.h>
 #include <librsvg/rsvg.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "thelib/fs/atomic_write.hpp"
+#include "thelib/base/json.hpp"
 #include "thelib/image/image.hpp"
 #include "thelib/image/svg.hpp"
 
@@ -35,27 +43,57 @@ namespace {
 
 const fs::path kReftests = "/usr/libexec/installed-tests/RSVG/fixtures/reftests";
 constexpr int kTolerance = 2;
+constexpr int kPaths = 2500;
+constexpr int kSide = 2000;
 
 std::string read_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-bool run(std::vector<std::string> args) {
+struct Sample {
+    double wall = 0, cpu = 0;  // seconds; cpu: user + sys
+};
+
+struct Series {
+    std::vector<double> wall, cpu;
+    void add(const Sample& s) {
+        wall.push_back(s.wall);
+        cpu.push_back(s.cpu);
+    }
+};
+
+// A program with standard input from `in` (else /dev/null) and its output
+// discarded; its wall and CPU time, nothing when it fails.
+std::optional<Sample> run(std::vector<std::string> args, const fs::path& in = "/dev/null") {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
     pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return std::nullopt;
     int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    Sample s;
+    s.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    s.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return s;
 }
 
-// A drawing of `paths` curved shapes in a 1000 x 1000 viewBox; every 40th
-// is blurred, every 30th casts a shadow, the others are filled with one of a
-// few gradients or flat colours.
-std::string large_drawing(int paths) {
+// A drawing of `paths` curved shapes in a 1000 x 1000 viewBox, filled with
+// one of a few gradients or flat colours; with `filters`, every 40th is
+// blurred and every 30th casts a shadow.
+std::string large_drawing(int paths, bool filters) {
     uint32_t seed = 12345;
     auto next = [&](int range) {
         seed = seed * 1664525u + 1013904223u;
@@ -84,8 +122,8 @@ std::string large_drawing(int paths) {
                                  : "#" + std::to_string(100000 + next(800000));
         svg += "<path d='" + d + " Z' fill='" + fill + "' fill-opacity='0.7' stroke='#222' stroke-width='" +
                std::to_string(1 + next(3)) + "'";
-        if (i % 40 == 0) svg += " filter='url(#blur)'";
-        else if (i % 30 == 0) svg += " filter='url(#shadow)'";
+        if (filters && i % 40 == 0) svg += " filter='url(#blur)'";
+        else if (filters && i % 30 == 0) svg += " filter='url(#shadow)'";
         svg += "/>";
     }
     return svg + "</svg>";
@@ -144,34 +182,57 @@ int main(int argc, char** argv) {
     std::string tmpl = (fs::temp_directory_path() / "qmbench-svg-XXXXXX").string();
     const fs::path work = mkdtemp(tmpl.data());
 
-    // 1. time on the large drawing
-    const std::string drawing = large_drawing(3000);
-    const fs::path drawing_path = work / "large.svg";
-    std::ofstream(drawing_path) << drawing;
-    std::vector<double> ours_t, peer_t;
-    bool failed = false;
-    for (int r = 0; r < runs && !failed; ++r) {
-        auto start = std::chrono::steady_clock::now();
-        auto svg_text = read_bytes(drawing_path);
-        auto rendered = qm::svg::svg_to_png(svg_text, 2000, 2000);
-        failed = !rendered || !qm::write_file_atomic(work / "ours.png", rendered->png).ok();
-        ours_t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        start = std::chrono::steady_clock::now();
-        failed = failed || !run({"rsvg-convert", "-w", "2000", "-h", "2000", "-o", (work / "peer.png").string(),
-                                 drawing_path.string()});
-        peer_t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    // 1. time on the large drawings, ours through qm-invoke as the program starts
+    const fs::path qm_invoke = fs::canonical("/proc/self/exe").parent_path().parent_path() / "qm-invoke";
+    fs::create_directories(work / "home");
+    setenv("HOME", (work / "home").c_str(), 1);
+    setenv("XDG_DATA_HOME", (work / "home").c_str(), 1);
+    double load_before[3] = {0, 0, 0}, load_after[3] = {0, 0, 0};
+    getloadavg(load_before, 3);
+    struct Drawing {
+        const char* name;
+        bool filters;
+        Series ours, peer;
+        bool same = false;
+    } drawings[] = {{"filters", true, {}, {}}, {"no filters", false, {}, {}}};
+    for (auto& d : drawings) {
+        const fs::path svg = work / "large.svg", ours_png = work / "ours.png", peer_png = work / "peer.png";
+        std::ofstream(svg) << large_drawing(kPaths, d.filters);
+        const qm::Json params = {{"input_file", svg.string()}, {"output_file", ours_png.string()},
+                                 {"width", kSide}, {"height", kSide}};
+        const qm::Json request = {
+            {"file_function_command_invoke", {{"command", "file.svg_to_png"}, {"params", qm::to_compact(params)}}}};
+        std::ofstream(work / "request.json") << qm::to_compact(request) << '\n';
+        for (int r = 0; r < runs; ++r) {
+            auto ours = run({qm_invoke.string(), "--keep-path"}, work / "request.json");
+            auto peer = run({"rsvg-convert", "-w", std::to_string(kSide), "-h", std::to_string(kSide), "-o",
+                             peer_png.string(), svg.string()});
+            // qm-invoke answers a failed command on its output and ends well: the file tells.
+            if (!ours || !peer || !fs::exists(ours_png)) {
+                std::fprintf(stderr, "rendering the drawing with %s failed\n", d.name);
+                return 1;
+            }
+            d.ours.add(*ours);
+            d.peer.add(*peer);
+            if (r + 1 < runs) fs::remove(ours_png);
+        }
+        auto a = rgba_of(read_bytes(ours_png)), b = rgba_of(read_bytes(peer_png));
+        d.same = a && b && a->width == b->width && a->height == b->height && a->pixels == b->pixels;
+        fs::remove(ours_png);
     }
-    if (failed) {
-        std::fprintf(stderr, "rendering the large drawing failed\n");
-        return 1;
+    getloadavg(load_after, 3);
+    std::printf("%d curved paths at %d x %d, ours through qm-invoke; medians of %d alternating runs; "
+                "load average %.1f %.1f %.1f before, %.1f %.1f %.1f after (%ld cores)\n",
+                kPaths, kSide, kSide, runs, load_before[0], load_before[1], load_before[2], load_after[0],
+                load_after[1], load_after[2], sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("%-12s %8s %8s %7s   %8s %8s %7s   %s\n", "", "wall s", "rsvg", "ratio", "cpu s", "rsvg", "ratio",
+                "pixels");
+    for (const auto& d : drawings) {
+        std::printf("%-12s %8.3f %8.3f %6.2fx   %8.3f %8.3f %6.2fx   %s\n", d.name, median(d.ours.wall),
+                    median(d.peer.wall), median(d.ours.wall) / median(d.peer.wall), median(d.ours.cpu),
+                    median(d.peer.cpu), median(d.ours.cpu) / median(d.peer.cpu),
+                    d.same ? "identical" : "differ");
     }
-    auto ours_png = rgba_of(read_bytes(work / "ours.png")), peer_png = rgba_of(read_bytes(work / "peer.png"));
-    std::printf("large drawing (3000 paths, filters, %zu bytes) at 2000 x 2000:\n", drawing.size());
-    std::printf("  ours %.3f s, rsvg-convert %.3f s (medians of %d), ours/rsvg-convert %.3f\n", median(ours_t),
-                median(peer_t), runs, median(ours_t) / median(peer_t));
-    std::printf("  PNG sizes: ours %ju, rsvg-convert %ju bytes; pixels agreeing with each other %.4f\n",
-                uintmax_t(fs::file_size(work / "ours.png")), uintmax_t(fs::file_size(work / "peer.png")),
-                ours_png && peer_png ? agreement(*ours_png, *peer_png) : 0.0);
 
     // 2. agreement with the reference renderings
     int files = 0, ours_exact = 0, peer_exact = 0;

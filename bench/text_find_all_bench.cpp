@@ -4,9 +4,7 @@
 //  2. end to end in this process: the request read as the window's shell
 //     reads a call of the page (the call's JSON text, then its parameter
 //     text), the command run, the answer written as the page gets it
-//     (the result's compact text, wrapped as {"ok": "<that text>"}), with
-//     the program's allocator setting (large blocks mapped for themselves,
-//     so each call touches its memory afresh, as in the program);
+//     (the result's compact text, wrapped as {"ok": "<that text>"});
 //  3. end to end through build/qm-invoke: one request line in, one answer
 //     line out, the program started and ended (as the integration tests and
 //     the first measurement did).
@@ -19,7 +17,6 @@
 // The answers are checked against grep's lines once.
 //   build/bench/text_find_all_bench [runs] [megabytes] [pattern]
 #include <fcntl.h>
-#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -161,8 +158,7 @@ void row(const char* name, const Series& ours, const Series& grep) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);  // as the program's start-up sets it
-    qm::startup::connect_routers();            // and hands the gate its router
+    qm::startup::connect_routers();  // as the program's start-up hands the gate its router
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const size_t megabytes = argc > 2 ? size_t(std::max(1, std::atoi(argv[2]))) : 50;
     const std::string pattern = argc > 3 ? argv[3] : "[A-Z][a-z]+";

@@ -13,6 +13,9 @@ APT_PACKAGES=(
   liblzma-dev zlib1g-dev librsvg2-dev libcairo2-dev libfreetype-dev
   libturbojpeg0-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev libopenexr-dev
   libstb-dev libqoi-dev libarchive-dev
+  # run time: a small font with Chinese glyphs, for the Chinese interface and
+  # Chinese text in SVG drawings (the system's fonts, through fontconfig)
+  fonts-wqy-microhei
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev webkit2gtk-driver xvfb xauth
   python3 python3-onnx python3-pil python3-selenium minisign attr dbus-x11 fonts-dejavu-core

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -68,12 +67,6 @@ void prepare_process(const ShellInfo& shell, const Options& options) {
     // A write past the file-size limit fails with "File too large" instead of
     // ending the program.
     ::signal(SIGXFSZ, SIG_IGN);
-    // Large blocks (decompressed page files, file contents, replies) are
-    // mapped for themselves and given back when freed: the allocator would
-    // otherwise raise its threshold after the first such block is freed and
-    // keep the following ones in its heap, freed but held, for the program's
-    // whole life.
-    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     // In the background from here on: the window does not wait for the login
     // shell, only the programs we start do.
     if (options.adopt_login_shell_path) login_shell::begin_adopting_login_shell_path();

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <array>
+#include <memory>
 #include <utility>
 
 #include "shell/origin.hpp"
@@ -29,28 +29,37 @@ const EmbeddedFile* AssetTable::resolve(std::string_view path) const {
     return find_exact("/index.html");
 }
 
-Result<std::string> decompress(std::string_view brotli, size_t limit) {
-    BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+Result<Content> decompress(std::string_view brotli, size_t limit) {
+    const auto allocate = [](void*, size_t size) { return allocate_block(size); };
+    const auto release = [](void*, void* block) { free_block(block); };
+    std::unique_ptr<BrotliDecoderState, void (*)(BrotliDecoderState*)> state(
+        BrotliDecoderCreateInstance(allocate, release, nullptr), BrotliDecoderDestroyInstance);
     if (!state) return fail("Cannot create the brotli decoder");
-    std::string out;
+    // A first guess of four times the stream (page texts shrink to about a
+    // quarter), grown by doubling.
+    size_t capacity = std::min(limit, std::max<size_t>(brotli.size() * 4, 64u << 10));
+    Content out;
+    out.data.reset(static_cast<uint8_t*>(allocate_block(capacity)));
+    if (!out.data) return fail("Cannot decompress an embedded file: out of memory");
     size_t avail_in = brotli.size();
     auto next_in = reinterpret_cast<const uint8_t*>(brotli.data());
-    std::array<uint8_t, 65536> buf;
-    BrotliDecoderResult r;
-    do {
-        size_t avail_out = buf.size();
-        uint8_t* next_out = buf.data();
-        r = BrotliDecoderDecompressStream(state, &avail_in, &next_in, &avail_out, &next_out, nullptr);
-        size_t produced = buf.size() - avail_out;
-        if (out.size() + produced > limit) {
-            BrotliDecoderDestroyInstance(state);
-            return fail("Embedded file is larger than allowed");
+    for (;;) {
+        size_t avail_out = capacity - out.size;
+        uint8_t* next_out = out.data.get() + out.size;
+        const BrotliDecoderResult r =
+            BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
+        out.size = capacity - avail_out;
+        if (r != BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
+            if (r != BROTLI_DECODER_RESULT_SUCCESS || avail_in != 0) return fail("Embedded file is damaged");
+            return out;
         }
-        out.append(reinterpret_cast<const char*>(buf.data()), produced);
-    } while (r == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT);
-    BrotliDecoderDestroyInstance(state);
-    if (r != BROTLI_DECODER_RESULT_SUCCESS || avail_in != 0) return fail("Embedded file is damaged");
-    return out;
+        if (capacity == limit) return fail("Embedded file is larger than allowed");
+        capacity = std::min(limit, 2 * capacity);
+        void* grown = resize_block(out.data.get(), capacity);
+        if (!grown) return fail("Cannot decompress an embedded file: out of memory");
+        (void)out.data.release();  // moved into `grown`
+        out.data.reset(static_cast<uint8_t*>(grown));
+    }
 }
 
 std::string_view mime_type_for(std::string_view path) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "thelib/base/large_block.hpp"
 #include "thelib/base/result.hpp"
 
 namespace qm::shell {
@@ -35,9 +36,18 @@ private:
 // The table built from the front end at build time.
 AssetTable embedded_frontend();
 
-// Decompresses one stream; refuses a stream that is damaged or larger than
-// `limit` bytes once decompressed.
-Result<std::string> decompress(std::string_view brotli, size_t limit = 256u << 20);
+// A decompressed file: `size` bytes at `data`, a block of allocate_block, so
+// a large file's pages go back to the system when it is freed.
+struct Content {
+    BlockPtr data;
+    size_t size = 0;
+    std::string_view view() const { return {reinterpret_cast<const char*>(data.get()), size}; }
+};
+
+// Decompresses one stream, the decoder's own memory taken with allocate_block
+// too; refuses a stream that is damaged or larger than `limit` bytes once
+// decompressed.
+Result<Content> decompress(std::string_view brotli, size_t limit = 256u << 20);
 
 // The MIME type of a served file, by its extension.
 std::string_view mime_type_for(std::string_view path);

@@ -192,12 +192,12 @@ void setup_drop_target(GtkWidget* view) {
 // ---- the embedded front end -----------------------------------------------
 
 // `served` is the embedded file's path; its document policy goes with every answer.
-void respond(WebKitURISchemeRequest* request, int status, const char* reason, std::string body,
-             std::string_view mime, std::string_view cache_control = "no-cache", std::string_view served = {}) {
-    gsize size = body.size();
-    GBytes* bytes = g_bytes_new(body.data(), size);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+// Takes `body`.
+void respond(WebKitURISchemeRequest* request, int status, const char* reason, GBytes* body, std::string_view mime,
+             std::string_view cache_control = "no-cache", std::string_view served = {}) {
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
     webkit_uri_scheme_response_set_status(response, status, reason);
     webkit_uri_scheme_response_set_content_type(response, std::string(mime).c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -208,7 +208,11 @@ void respond(WebKitURISchemeRequest* request, int status, const char* reason, st
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
-    g_bytes_unref(bytes);
+    g_bytes_unref(body);
+}
+
+void respond_text(WebKitURISchemeRequest* request, int status, const char* reason, std::string_view text) {
+    respond(request, status, reason, g_bytes_new(text.data(), text.size()), "text/plain");
 }
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
@@ -217,16 +221,18 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
     const EmbeddedFile* file = path ? g_shell->assets.resolve(*path) : nullptr;
     if (!file) {
         LOG_WARN(kTarget, "Not found: {}", uri ? uri : "");
-        return respond(request, 404, "Not Found", "Not found", "text/plain");
+        return respond_text(request, 404, "Not Found", "Not found");
     }
     auto content = decompress(file->brotli);
     if (!content) {
         LOG_ERROR(kTarget, "Cannot serve {}: {}", file->path, content.error());
-        return respond(request, 500, "Internal Server Error", content.error(), "text/plain");
+        return respond_text(request, 500, "Internal Server Error", content.error());
     }
     LOG_DEBUG(kTarget, "Serving {} as {}", uri, file->path);
-    respond(request, 200, "OK", std::move(*content), mime_type_for(file->path), cache_control_for(file->path),
-            file->path);
+    // The page gets the decompressed block itself, freed when WebKit is done with it.
+    uint8_t* data = content->data.release();
+    respond(request, 200, "OK", g_bytes_new_with_free_func(data, content->size, free_block, data),
+            mime_type_for(file->path), cache_control_for(file->path), file->path);
 }
 
 // ---- navigation -----------------------------------------------------------
@@ -429,7 +435,7 @@ GdkPixbuf* window_icon(const AssetTable& assets) {
         if (auto png = decompress(file->brotli)) {
             GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
             GdkPixbuf* scaled = nullptr;
-            if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr) &&
+            if (gdk_pixbuf_loader_write(loader, png->data.get(), png->size, nullptr) &&
                 gdk_pixbuf_loader_close(loader, nullptr)) {
                 if (GdkPixbuf* full = gdk_pixbuf_loader_get_pixbuf(loader))
                     scaled = gdk_pixbuf_scale_simple(full, 32, 32, GDK_INTERP_BILINEAR);

@@ -82,20 +82,29 @@ TEST(Assets, RequestPaths) {
 }
 
 TEST(Assets, Decompresses) {
-    std::string text(100000, 'q');
-    text += "end";
-    std::string packed = brotli(text);
-    auto out = qm::shell::decompress(packed);
-    ASSERT_TRUE(out.ok()) << out.error();
-    EXPECT_EQ(*out, text);
-
-    EXPECT_FALSE(qm::shell::decompress(packed.substr(0, packed.size() / 2)).ok());  // cut short
-    EXPECT_FALSE(qm::shell::decompress(packed + "x").ok());                         // trailing bytes
-    EXPECT_FALSE(qm::shell::decompress("not brotli at all").ok());
-    EXPECT_FALSE(qm::shell::decompress(packed, 1000).ok());  // over the limit
-    auto empty = qm::shell::decompress(brotli(""));
-    ASSERT_TRUE(empty.ok());
-    EXPECT_EQ(*empty, "");
+    // The block grows from its first guess (four times the stream, at least
+    // 64 KiB) by doubling: a text of one block, and texts that pass the
+    // mapped size and compress far better than a quarter.
+    std::string varied;
+    for (uint32_t i = 0; varied.size() < 3'000'000; ++i) varied += std::to_string(i * 2654435761u) + ' ';
+    const std::string texts[] = {"", "small", std::string(100000, 'q') + "end", varied};
+    for (const std::string& text : texts) {
+        const std::string packed = brotli(text);
+        auto out = qm::shell::decompress(packed);
+        ASSERT_TRUE(out.ok()) << text.size() << ": " << out.error();
+        EXPECT_TRUE(out->view() == text) << text.size();
+        if (text.empty()) continue;
+        EXPECT_TRUE(qm::shell::decompress(packed, text.size()).ok()) << text.size();  // the limit is inclusive
+        auto over = qm::shell::decompress(packed, text.size() - 1);
+        ASSERT_FALSE(over.ok()) << text.size();
+        EXPECT_EQ(over.error(), "Embedded file is larger than allowed");
+    }
+    const std::string packed = brotli(texts[2]);
+    for (const std::string& damaged : {packed.substr(0, packed.size() / 2), packed + "x", std::string("not brotli at all")}) {
+        auto out = qm::shell::decompress(damaged);
+        ASSERT_FALSE(out.ok());
+        EXPECT_EQ(out.error(), "Embedded file is damaged");
+    }
 }
 
 TEST(Assets, MimeTypes) {
@@ -131,7 +140,7 @@ TEST(Assets, EmbeddedTable) {
             continue;
         }
         gchar* hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256,
-                                                 reinterpret_cast<const guchar*>(content->data()), content->size());
+                                                 content->data.get(), content->size);
         guint8 raw[32];
         for (int i = 0; i < 32; ++i) raw[i] = static_cast<guint8>(std::stoi(std::string(hex + 2 * i, 2), nullptr, 16));
         g_free(hex);

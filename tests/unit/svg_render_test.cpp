@@ -1,11 +1,13 @@
 // SVG to PNG: the output size rules, the stretch over the output, colours
-// divided back by alpha, text drawn with the system's fonts, outputs wider
-// than cairo's surfaces, and the two router commands.
+// divided back by alpha, text drawn with the system's fonts (Chinese too),
+// images only from the drawing itself, outputs wider than cairo's surfaces,
+// and the two router commands.
 #include <span>
 
 #include "commands/command_router.hpp"
 #include "commands/image_cmd.hpp"
 #include "test_support.hpp"
+#include "thelib/base/base64.hpp"
 #include "thelib/image/image.hpp"
 #include "thelib/image/svg.hpp"
 
@@ -32,6 +34,18 @@ struct Decoded {
         size_t n = 0;
         for (size_t i = 3; i < image.pixels.size(); i += 4) n += image.pixels[i] != 0;
         return n;
+    }
+    // Width and height of the box around the painted pixels (0 x 0 when none is).
+    std::pair<uint32_t, uint32_t> ink_extent() const {
+        uint32_t left = image.width, right = 0, top = image.height, bottom = 0;
+        for (uint32_t y = 0; y < image.height; ++y) {
+            for (uint32_t x = 0; x < image.width; ++x) {
+                if (at(x, y).a == 0) continue;
+                left = std::min(left, x), right = std::max(right, x + 1);
+                top = std::min(top, y), bottom = std::max(bottom, y + 1);
+            }
+        }
+        return {right > left ? right - left : 0, bottom > top ? bottom - top : 0};
     }
 };
 
@@ -129,6 +143,43 @@ TEST(SvgToPng, TextIsDrawnWithTheSystemFonts) {
         Decoded d = render("<svg xmlns='http://www.w3.org/2000/svg' width='200' height='40'><text x='5' y='30'"
                            " font-size='24'" + attr + ">Quillmarsh 文字</text></svg>");
         EXPECT_GT(d.painted(), 200u) << "font-family " << family;
+    }
+}
+
+// Chinese text finds a font that holds its glyphs (the set-up installs one):
+// 一 is one horizontal stroke, where a font without it draws a box as tall
+// as the line.
+TEST(SvgToPng, ChineseTextIsDrawnWithItsGlyphs) {
+    for (const char* family : {"serif", "sans-serif"}) {
+        Decoded d = render(std::string("<svg xmlns='http://www.w3.org/2000/svg' width='120' height='80'>"
+                                       "<text x='10' y='60' font-size='48' font-family='") + family +
+                           "'>一</text></svg>");
+        const auto [width, height] = d.ink_extent();
+        EXPECT_GT(width, 20u) << family;
+        EXPECT_GT(width, 3 * height) << family << ": ink " << width << " x " << height;
+    }
+}
+
+// Only the SVG's own content is drawn: an image it names by a file's address
+// is left out, one written inside it as a data: address is drawn.
+TEST(SvgToPng, ImagesAreDrawnOnlyFromTheDrawingItself) {
+    qmtest::TempDir dir;
+    const std::string png = qm::svg::svg_to_png(halves("4", "4", false), 0, 0)->png;
+    std::ofstream(dir / "red.png", std::ios::binary) << png;
+    const std::string data = "data:image/png;base64," + qm::base64::encode(png);
+    struct Case {
+        std::string href;
+        bool drawn;
+    } cases[] = {
+        {"file://" + (dir / "red.png").string(), false},
+        {(dir / "red.png").string(), false},
+        {"red.png", false},
+        {data, true},
+    };
+    for (const auto& c : cases) {
+        Decoded d = render("<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+                           "width='4' height='4'><image width='4' height='4' xlink:href='" + c.href + "'/></svg>");
+        EXPECT_EQ(d.painted() > 0, c.drawn) << c.href.substr(0, 60);
     }
 }
 

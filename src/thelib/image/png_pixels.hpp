@@ -6,17 +6,22 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
+#include "thelib/base/large_block.hpp"
 #include "thelib/image/png_chunks.hpp"
 
 namespace qm::png_optimize {
 
-// A buffer of bytes that are written before they are read: no zero fill.
+// A buffer of bytes that are written before they are read: no zero fill. A
+// large one is a block of its own, given back to the system when freed.
 struct Bytes {
-    std::unique_ptr<uint8_t[]> data;
+    BlockPtr data;
     size_t size = 0;
-    explicit Bytes(size_t n) : data(new uint8_t[n]), size(n) {}
+    explicit Bytes(size_t n) : data(static_cast<uint8_t*>(allocate_block(n))), size(n) {
+        if (!data) throw std::bad_alloc();
+    }
 };
 
 // Pixels as RGBA samples: 8-bit in a uint32_t (r | g << 8 | b << 16 | a << 24)
