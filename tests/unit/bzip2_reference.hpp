@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "bzip2_writer.hpp"
+#include "piece_source.hpp"
 #include "thelib/archive/decompress.hpp"
 
 namespace qmtest {
@@ -81,21 +82,6 @@ inline void take_libbz2_crcs(std::span<Bzip2Block> blocks, int level) {
         block.crc = bzip2_crc(libbz2_written(bytes_of(alone)));
     }
 }
-
-// Hands out the input in pieces of `piece` bytes.
-class PieceSource final : public qm::decompress::ByteSource {
-public:
-    PieceSource(std::span<const uint8_t> data, size_t piece) : data_(data), piece_(piece) {}
-    qm::Result<std::span<const uint8_t>> next() override {
-        std::span<const uint8_t> p = data_.first(std::min(piece_, data_.size()));
-        data_ = data_.subspan(p.size());
-        return p;
-    }
-
-private:
-    std::span<const uint8_t> data_;
-    size_t piece_;
-};
 
 // Our decoder over `in` given in pieces of `in_piece` bytes, read `out_piece`
 // bytes at a time.

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 
+#include "piece_source.hpp"
 #include "thelib/archive/decompress.hpp"
 
 namespace qmtest {
@@ -206,21 +207,6 @@ private:
     bool wide_ = false;
 };
 
-// Hands out the input in pieces of `piece` bytes.
-class Pieces final : public qm::decompress::ByteSource {
-public:
-    Pieces(std::span<const uint8_t> data, size_t piece) : data_(data), piece_(piece) {}
-    qm::Result<std::span<const uint8_t>> next() override {
-        std::span<const uint8_t> p = data_.first(std::min(piece_, data_.size()));
-        data_ = data_.subspan(p.size());
-        return p;
-    }
-
-private:
-    std::span<const uint8_t> data_;
-    size_t piece_;
-};
-
 }  // namespace reference_detail
 
 inline Inflated reference_inflate(std::span<const uint8_t> in, bool deflate64, size_t limit = SIZE_MAX) {
@@ -232,7 +218,7 @@ inline Inflated reference_inflate(std::span<const uint8_t> in, bool deflate64, s
 inline Inflated our_inflate(std::span<const uint8_t> in, qm::decompress::Arena& arena, size_t in_piece = 65536,
                             size_t out_piece = 65536, size_t limit = SIZE_MAX) {
     Inflated r;
-    reference_detail::Pieces source(in, in_piece);
+    PieceSource source(in, in_piece);
     auto decoder = qm::decompress::make_deflate64(source, arena);
     if (!decoder.ok()) return r;
     std::string buffer(out_piece, '\0');
