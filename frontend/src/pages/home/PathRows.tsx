@@ -163,7 +163,7 @@ export function PathRows() {
   const lang = use_page("app", (app) => app.ui.lang);
   const translation = use_page("app", (app) => app.translation);
   const texts = useMemo(
-    () => ({ info: T("app.paths.info"), remove: T("app.paths.cancel"), failed: T("Failed to get file info"), translate: (key: string) => T(key) }),
+    () => ({ info: T("app.paths.info"), remove: T("app.paths.cancel"), failed: T("Failed to get file info"), translate: T }),
     [T, lang, translation],
   );
   const selected_count = use_page("home", (home) => home.selected.length);
@@ -182,8 +182,9 @@ export function PathRows() {
   // button takes the focus, or, with no row left, the button for choosing files.
   useEffect(() => {
     const done = removal.current;
+    if (!done) return;
     const after = rows.map((row) => row.full);
-    if (!done || after.includes(done.removed)) return;
+    if (after.includes(done.removed)) return;
     removal.current = null;
     const next = row_after_removal(done.before, done.removed, after);
     const target =
