@@ -1,7 +1,8 @@
 """A selection of 2,000 files in the real window: the rows scroll in an area of
 their own and only those in view are in the document, the functions stay in
 view, the keyboard walks over every row's buttons and the focus rules after a
-removal hold; the result view's details table of a task over them likewise."""
+removal hold; the result view's details table of a task over them, and the
+file-count report's table of paths, likewise."""
 import json
 import os
 import unittest
@@ -35,12 +36,17 @@ return [row ? Number(row.dataset.index) : -1, e?.dataset.action || e?.getAttribu
 """
 
 
-class LongSelectionTest(WindowSteps, unittest.TestCase):
+class LongSteps(WindowSteps):
+    """Steps over COUNT files, in a window whose catalogue is `catalogue` (None: the shipped one)
+    and offers `function`."""
+    catalogue = None
+    function = ""
+
     @classmethod
     def setUpClass(cls):
         cls.make_files("qm-long-", {f"f-{i:04}.txt": "x" for i in range(COUNT)})
         cls.paths = [os.path.join(cls.files, f"f-{i:04}.txt") for i in range(COUNT)]
-        cls.win = qm_window.Window(display, env={"QUILLMARSH_TEST_DROP": "1"}, files=CATALOGUE)
+        cls.win = qm_window.Window(display, env={"QUILLMARSH_TEST_DROP": "1"}, files=cls.catalogue)
 
     def select_all(self):
         self.go_home()
@@ -50,7 +56,7 @@ class LongSelectionTest(WindowSteps, unittest.TestCase):
         self.drop(self.paths)
         self.wait("return document.querySelector('.path-rows [data-path]')?.getAttribute('aria-setsize') === arguments[0];",
                   str(COUNT), limit=30)
-        return self.wait("return document.querySelector(\".starred-bar [data-function='file.e2e_copy']\");", limit=20)
+        return self.wait(f"return document.querySelector(\".starred-bar [data-function='{self.function}']\");", limit=20)
 
     def drawn(self, css):
         return self.win.driver.execute_script(f"return document.querySelectorAll({json.dumps(css)}).length;")
@@ -79,6 +85,11 @@ class LongSelectionTest(WindowSteps, unittest.TestCase):
             "const [area, done] = arguments; area.scrollTop = area.scrollHeight;"
             "requestAnimationFrame(() => requestAnimationFrame(done));",
             self.win.driver.find_element("css selector", area))
+
+
+class LongSelectionTest(LongSteps, unittest.TestCase):
+    catalogue = CATALOGUE
+    function = "file.e2e_copy"
 
     def test_rows_scroll_in_their_own_area(self):
         d = self.win.driver
@@ -168,6 +179,28 @@ class LongSelectionTest(WindowSteps, unittest.TestCase):
         met = self.tab_walk(first, 39)
         self.assertEqual(met, [[i // 2, "locate" if i % 2 else "detail-source"] for i in range(1, 40)])
         self.assertTrue(d.execute_script(SEEN_IN, d.switch_to.active_element, ".detail-rows"))
+        self.close_result()
+
+
+
+class CountReportTest(LongSteps, unittest.TestCase):
+    function = "file.count.files"
+
+    def test_count_report_of_every_path(self):
+        self.select_all()
+        self.click(f".starred-bar [data-function='{self.function}']")
+        self.click("[data-action=run]")
+        task = self.wait("return location.pathname === '/tasks' && document.querySelector('.task-row')?.dataset.taskId;")
+        self.assertEqual(self.outcome(task, limit=60), "succeeded")
+        self.click(f"[data-task-id='{task}'] [data-action=open-result]")
+        # One row per counted path, a screenful of them drawn; the last one reached by scrolling.
+        table = "return document.querySelector('.count-report [aria-label=paths]')?.getAttribute('aria-rowcount');"
+        self.assertEqual(self.wait(table), str(COUNT + 1))
+        self.assertLess(self.drawn(".count-report [aria-label=paths] tr[data-index]"), MOST_DRAWN)
+        area = ".count-report div:has(> [aria-label=paths])"
+        self.scroll_to_end(area)
+        last = self.bring_into_view(area, f"tr[aria-rowindex='{COUNT + 1}']")
+        self.assertTrue(last.find_element("css selector", "[title]").get_attribute("title").endswith(f"/f-{COUNT - 1:04}.txt"))
         self.close_result()
 
 

@@ -51,9 +51,9 @@ function Head({ columns, virtual = false }: { columns: Column[]; virtual?: boole
 export type MeasureRow = (element: HTMLTableRowElement | null) => void;
 
 /**
- * A compact fixed-layout result table over `count` rows that scrolls in an
- * area of its own below its sticky head, drawing only the rows in view and a
- * margin (see use_virtual_rows). `row` draws the row at an index: a `tr` with
+ * A fixed-layout result table over `count` rows that scrolls in an area of
+ * its own below its sticky head, drawing only the rows in view and a margin
+ * (see use_virtual_rows). `row` draws the row at an index: a `tr` with
  * `data-index` and `aria-rowindex` (`row_attributes`), measured by `measure`.
  */
 export function VirtualTable({
@@ -61,6 +61,7 @@ export function VirtualTable({
   columns,
   count,
   row_height,
+  compact = false,
   className,
   row,
 }: {
@@ -69,6 +70,7 @@ export function VirtualTable({
   count: number;
   /** About how high a row is, before it is measured. */
   row_height: number;
+  compact?: boolean;
   className?: string;
   row: (index: number, measure: MeasureRow) => ReactNode;
 }) {
@@ -87,7 +89,7 @@ export function VirtualTable({
     <div ref={scroll} className={`overflow-y-auto scroll-pt-10 ${className ?? ""}`} onFocus={on_focus}>
       <table aria-label={label} aria-rowcount={count + 1} className="h-auto w-full min-w-full table-fixed">
         <Head columns={columns} virtual />
-        <tbody className="[&>tr>td]:py-1">{body}</tbody>
+        <tbody className={compact ? "[&>tr>td]:py-1" : "[&>tr>td]:py-2"}>{body}</tbody>
       </table>
     </div>
   );

@@ -2,7 +2,7 @@
 // per-path details, or the error when the task failed without either.
 import { Modal, ModalBody, ModalContent, ModalHeader, Tab, Tabs, Textarea, Tooltip } from "@heroui/react";
 import { FolderSearch } from "lucide-react";
-import { memo } from "react";
+import { memo, useMemo } from "react";
 import { locate_paths } from "../../lib/bridge";
 import { format_byte_size, function_title, translate as T } from "../../lib/i18n";
 import { CheckCircleFillIcon, CrossSquareIcon, FileIcon, SlashCircleIcon } from "../../layout/icons";
@@ -10,7 +10,7 @@ import { update_page, use_page } from "../../state/page_store";
 import { with_result_view } from "../../state/tasks_slice";
 import { count_path_results, task_outcome } from "../../tasks/outcome";
 import type { FunctionTask, PathResult } from "../../tasks/types";
-import { count_report, COUNT_FUNCTION, has_outputs } from "./count_report";
+import { count_report, COUNT_FUNCTION, has_outputs, type CountReport } from "./count_report";
 import { shorten_middle } from "./path_text";
 import { Button } from "../../ui/Button";
 import { Cell, ResultTable, row_attributes, VirtualTable, type MeasureRow } from "./ResultTable";
@@ -32,11 +32,25 @@ function size_text(bytes: unknown): string {
   return format_byte_size(bytes, true);
 }
 
+const CountPathRow = memo(function CountPathRow(props: { row: CountReport["paths"][number]; index: number; measure: MeasureRow }) {
+  const { row, index, measure } = props;
+  return (
+    <tr ref={measure} {...row_attributes(index)}>
+      <Cell>
+        <PathText path={row.path} />
+      </Cell>
+      <Cell>{row.dirs}</Cell>
+      <Cell>{row.files}</Cell>
+      <Cell>{row.size}</Cell>
+    </tr>
+  );
+});
+
 function CountReportView({ output }: { output: unknown }) {
-  const report = count_report(output, size_text);
+  const report = useMemo(() => count_report(output, size_text), [output]);
   const key = "app.morvs.file.count_files.";
   return (
-    <div className="count-report flex flex-col gap-4">
+    <div className="count-report flex min-h-0 flex-col gap-4 overflow-y-auto">
       <ResultTable label="total" columns={[{ title: T(`${key}total_sum`) }, { title: " " }]}>
         {report.total.map(([label, value]) => (
           <tr key={label}>
@@ -45,27 +59,20 @@ function CountReportView({ output }: { output: unknown }) {
           </tr>
         ))}
       </ResultTable>
-      <ResultTable
+      {/* One row per counted path: thousands for a large selection. */}
+      <VirtualTable
         label="paths"
-        fixed
+        className="max-h-[50vh] shrink-0"
+        count={report.paths.length}
+        row_height={52}
         columns={[
           { title: T(`${key}file_path`) },
           { title: T(`${key}dir_quantity`), className: "w-28" },
           { title: T(`${key}file_quantity`), className: "w-28" },
           { title: T(`${key}file_size_sum`), className: "w-32" },
         ]}
-      >
-        {report.paths.map((row) => (
-          <tr key={row.path}>
-            <Cell>
-              <PathText path={row.path} />
-            </Cell>
-            <Cell>{row.dirs}</Cell>
-            <Cell>{row.files}</Cell>
-            <Cell>{row.size}</Cell>
-          </tr>
-        ))}
-      </ResultTable>
+        row={(index, measure) => <CountPathRow key={index} row={report.paths[index]} index={index} measure={measure} />}
+      />
       <ResultTable
         label="types"
         columns={[{ title: T(`${key}file_type`) }, { title: T(`${key}file_quantity`) }, { title: T(`${key}total_size`) }]}
@@ -151,6 +158,7 @@ function Details({ task }: { task: FunctionTask }) {
         label="details"
         className="detail-rows min-h-0"
         row_height={60}
+        compact
         count={paths.length}
         columns={[
           { title: T(`${head}serial`), className: "w-10" },
