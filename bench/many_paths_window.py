@@ -171,5 +171,6 @@ def main():
     for count, values in medians.items():
         print(f"{count:>7} " + " ".join(f"{values[k]:9.0f}" for k in keys))
 
+
 if __name__ == "__main__":
     main()
