@@ -190,6 +190,9 @@ TEST(Regex, PatternsOfManyClassesCompileOrAreRefused) {
         {"(?i)" + repeated("\\p{L}", 100000), "", "regular expression is too large"},
         {"(?i)" + repeated("\\p{Lu}", 100000), "", "regular expression is too large"},
         {repeated("\\b", 100000), "", "regular expression is too large"},
+        // "\W" inside brackets is written out, some 3 KB each time.
+        {repeated("[\\W_]", 30), std::string(30, '-'), ""},
+        {"[" + repeated("\\W", 100000) + "]", "", "regular expression is too large"},
     };
     for (const auto& c : cases) {
         auto re = Regex::compile(c.pattern);
@@ -400,6 +403,13 @@ TEST(Regex, ALimitReachedIsAnErrorNotANoMatch) {
     auto hit = deep->is_match(std::string(100000, 'a'));
     ASSERT_TRUE(hit.ok()) << hit.error();
     EXPECT_TRUE(*hit);
+    // A class holding "\W" stays one class, so a long run of it is one match.
+    auto punctuation = Regex::compile("[\\W_]+");
+    ASSERT_TRUE(punctuation.ok());
+    const std::string run(4 << 20, '-');
+    auto m = punctuation->find(run);
+    ASSERT_TRUE(m.ok() && m->has_value()) << (m.ok() ? "no match" : m.error());
+    EXPECT_EQ((*m)->whole.end, run.size());
 }
 
 TEST(RegexEscape, MatchesTheTextLiterally) {
