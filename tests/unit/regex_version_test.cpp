@@ -229,6 +229,8 @@ TEST(Regex, AtMostSixteenDifferentPropertyClassesUnderCaseInsensitiveMatching) {
     EXPECT_NE(re.error().find("unknown property"), std::string::npos) << re.error();
 }
 
+namespace {
+
 // Every Unicode scalar value, once each, in one text; which of them a class
 // matches is read from searches for the class repeated, a piece of the text
 // at a time (under (?i) a class beside a property escape becomes
@@ -297,6 +299,27 @@ std::vector<bool> either(std::vector<bool> a, const std::vector<bool>& b) {
     return a;
 }
 
+// The White_Space property as the Unicode Character Database lists it.
+std::vector<bool> white_space_from_database(const std::vector<uint32_t>& values) {
+    const char* path = "/usr/share/unicode/PropList.txt";
+    std::ifstream in(path);
+    EXPECT_TRUE(in) << path << " is missing: scripts/setup.sh installs it (unicode-data)";
+    std::vector<bool> out(values.size());
+    for (std::string line; std::getline(in, line);) {
+        // "0009..000D    ; White_Space # Cc   [5] <control-0009>..<control-000D>"
+        auto semicolon = line.find(';');
+        if (semicolon == std::string::npos || line.compare(semicolon + 1, 13, " White_Space ") != 0) continue;
+        uint32_t first = std::stoul(line, nullptr, 16), last = first;
+        if (auto dots = line.find(".."); dots < semicolon) last = std::stoul(line.substr(dots + 2), nullptr, 16);
+        for (size_t k = 0; k < values.size(); ++k) {
+            if (values[k] >= first && values[k] <= last) out[k] = true;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 TEST(Regex, ClassEscapesMeanInsideBracketsWhatTheyMeanOutside) {
     const AllScalarValues all;
     // Each form of an escape inside brackets, "%" standing for it: the
@@ -337,25 +360,6 @@ TEST(Regex, ClassEscapesMeanInsideBracketsWhatTheyMeanOutside) {
     for (auto [lower, upper] : {std::pair{"\\w", "\\W"}, {"\\d", "\\D"}, {"\\s", "\\S"}}) {
         EXPECT_EQ(differences(all.matched(upper), complement(all.matched(lower)), all.values()), "") << upper;
     }
-}
-
-// The White_Space property as the Unicode Character Database lists it.
-std::vector<bool> white_space_from_database(const std::vector<uint32_t>& values) {
-    const char* path = "/usr/share/unicode/PropList.txt";
-    std::ifstream in(path);
-    EXPECT_TRUE(in) << path << " is missing: scripts/setup.sh installs it (unicode-data)";
-    std::vector<bool> out(values.size());
-    for (std::string line; std::getline(in, line);) {
-        // "0009..000D    ; White_Space # Cc   [5] <control-0009>..<control-000D>"
-        auto semicolon = line.find(';');
-        if (semicolon == std::string::npos || line.compare(semicolon + 1, 13, " White_Space ") != 0) continue;
-        uint32_t first = std::stoul(line, nullptr, 16), last = first;
-        if (auto dots = line.find(".."); dots < semicolon) last = std::stoul(line.substr(dots + 2), nullptr, 16);
-        for (size_t k = 0; k < values.size(); ++k) {
-            if (values[k] >= first && values[k] <= last) out[k] = true;
-        }
-    }
-    return out;
 }
 
 TEST(Regex, SpaceIsUnicodeWhiteSpace) {
