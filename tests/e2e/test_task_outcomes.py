@@ -154,5 +154,6 @@ class TaskOutcomesTest(WindowSteps, unittest.TestCase):
         with open(os.path.join(zips, "pack", "a.txt")) as f:
             self.assertEqual(f.read(), "A")
 
+
 if __name__ == "__main__":
     unittest.main()

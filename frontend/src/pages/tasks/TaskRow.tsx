@@ -64,7 +64,6 @@ export function TaskRow({ task }: { task: FunctionTask }) {
           variant="light"
           aria-label="result"
           data-action="open-result"
-          data-mark={mark}
           className={MARK_COLOUR[mark]}
           onPress={() => {
             update_page("tasks", (tasks) => with_result_view(tasks, { selectedTaskId: task.task_id, showTaskResult: true }));
