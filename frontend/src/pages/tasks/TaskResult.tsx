@@ -14,7 +14,7 @@ import { shorten_middle } from "./path_text";
 import { Button } from "../../ui/Button";
 import { Cell, ResultTable } from "./ResultTable";
 import { NOTE_COLOUR } from "./TaskRow";
-import { result_banner, reveals_targets } from "./task_summary";
+import { result_banner } from "./task_summary";
 
 // Paths longer than this many characters are shortened in the middle; the
 // whole path is the tooltip. The view must fit the 800 px window.
@@ -105,7 +105,6 @@ function Details({ task }: { task: FunctionTask }) {
   const paths: PathResult[] = task.result.path_results ?? [];
   const counts = count_path_results(paths);
   const dry_run = task.result.dry_run === true;
-  const reveal = reveals_targets(task);
   const head = "app.result.detail.file.";
   return (
     <div className="task-details flex flex-col gap-3">
@@ -145,7 +144,8 @@ function Details({ task }: { task: FunctionTask }) {
                   {targets.map((target, i) => (
                     <span key={i} className="flex items-center gap-1">
                       <PathText path={target} />
-                      {reveal && (
+                      {/* a preview's targets were never written: nothing to reveal */}
+                      {!dry_run && (
                         <Button size="icon" variant="light" aria-label="locate" onClick={() => locate_paths([path.dest_paths?.[i] ?? target])}>
                           <FolderSearch size={12} />
                         </Button>

@@ -8,8 +8,7 @@
 //      whose every path was ignored says only 3, which says the same and why;
 //   5. (the row only) its first destination; a preview wrote none, so it names none.
 // The result view shows the notes 2 to 4 that apply; the large check mark
-// greets the first look at a success without a note. A preview's targets were
-// never written: the details show them without a button that reveals them.
+// greets the first look at a success without a note.
 import { count_path_results, task_outcome, type PathResultCounts, type TaskGlanceable, type Translate } from "../../tasks/outcome";
 import type { TaskResult } from "../../tasks/types";
 
@@ -88,9 +87,4 @@ export function result_banner(task: SummarisedTask, translate: Translate): Resul
   const found = notes(task, translate);
   const check = found.length === 0 && task_outcome(task) !== "failed" && (task.status?.result_read_times ?? 0) <= 1;
   return { check, notes: found };
-}
-
-/** Whether the details offer to reveal each target: not for a preview, which wrote none. */
-export function reveals_targets(task: SummarisedTask): boolean {
-  return task.result?.dry_run !== true;
 }
