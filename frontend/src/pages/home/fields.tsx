@@ -46,10 +46,10 @@ function shown_value(value: unknown): string {
   return value === undefined || value === null ? "" : String(value);
 }
 
-/** Number, text and colour fields. */
 /** Draws the field again with the value it has (a field that refuses what was typed shows its value again). */
 const unchanged = () => {};
 
+/** Number, text and colour fields. */
 export function InputField({ variable, kind, prepared, error, set_error, edit }: FieldProps) {
   const name = variable.name;
   const value = prepared.args[name];
@@ -238,10 +238,7 @@ export function SaveToField({ variable, prepared, error, set_error, edit, is_mul
         value={shown_value(prepared.save_to[key])}
         isClearable
         onClear={() => store("")}
-        onValueChange={(text) => {
-          if (text === "") return edit(unchanged); // only the clear button empties the path
-          store(text);
-        }}
+        onValueChange={store}
         description={localized_text(variable.description) || " "}
         validationBehavior="aria"
         isInvalid={Boolean(error)}
