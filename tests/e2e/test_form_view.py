@@ -162,23 +162,35 @@ class FormViewTest(WindowSteps, unittest.TestCase):
 
     def test_save_to_emptied_from_the_keyboard(self):
         """Emptied with keys, the field stays empty (Run refuses it), and what is typed next is the path, not the
-        old path with the typed text after it; the task writes there and nowhere else."""
+        old path with the typed text after it; the task writes there and nowhere else. A text field emptied with
+        keys shows the empty text too, keeps its last value while empty and left (Backspaces stored each shorter
+        text on the way), and takes what is typed next."""
         d = self.win.driver
         source = os.path.join(self.files, "short", "b.txt")
         default = os.path.dirname(source)
         field = "return document.getElementById('input-save-to-path');"
-        ways = {
-            "select all, then Delete": [Keys.CONTROL + "a", Keys.DELETE],
-            "Backspace to the start": [Keys.END] + [Keys.BACKSPACE] * len(default),
+        suffix = "return document.getElementById('arg-suffix');"
+        ways = {  # the keys that empty a text, and what a text field holds then
+            "select all, then Delete": (lambda text: [Keys.CONTROL + "a", Keys.DELETE], lambda text: text),
+            "Backspace to the start": (lambda text: [Keys.END] + [Keys.BACKSPACE] * len(text), lambda text: text[0]),
         }
-        for n, (way, keys) in enumerate(ways.items()):
+        for n, (way, (keys_to_empty, kept)) in enumerate(ways.items()):
             with self.subTest(way):
                 typed = os.path.join(self.files, f"typed-{n}")
                 open(typed + ".gate", "w").close()
                 self.select([source], "file.e2e_copy")
                 self.wait("return document.getElementById('input-save-to-path')?.value === arguments[0];", default)
-                self.type_into("arg-suffix", "k")
-                for key in keys:
+                self.type_into("arg-suffix", "old")
+                for key in keys_to_empty("old"):
+                    self.wait(suffix).send_keys(key)
+                self.wait("return document.getElementById('arg-suffix').value === '';", limit=5)
+                self.wait(field).click()  # left empty, the text field shows the value it keeps
+                self.wait("return document.getElementById('arg-suffix').value === arguments[0];", kept("old"), limit=5)
+                for key in keys_to_empty(kept("old")):
+                    self.wait(suffix).send_keys(key)
+                self.wait(suffix).send_keys("k")
+                self.wait("return document.getElementById('arg-suffix').value === 'k';", limit=5)
+                for key in keys_to_empty(default):
                     self.wait(field).send_keys(key)
                 self.wait("return document.getElementById('input-save-to-path').value === '';", limit=5)
                 d.execute_script("document.querySelectorAll('[role=status]').forEach((t) => t.dataset.seen = '1');")
