@@ -16,8 +16,8 @@ APT_PACKAGES=(
   # run time: a small font with Chinese glyphs, for the Chinese interface and
   # Chinese text in SVG drawings (the system's fonts, through fontconfig)
   fonts-wqy-microhei
-  # tests
-  libgtest-dev libgmock-dev libbenchmark-dev webkit2gtk-driver xvfb xauth
+  # tests (unicode-data: the Unicode Character Database the regex tests check the classes against)
+  libgtest-dev libgmock-dev libbenchmark-dev webkit2gtk-driver xvfb xauth unicode-data
   python3 python3-onnx python3-pil python3-selenium minisign attr dbus-x11 fonts-dejavu-core
   # packaging (scripts/package.sh): icons and the desktop entry's check
   python3-gi gir1.2-gdkpixbuf-2.0 desktop-file-utils

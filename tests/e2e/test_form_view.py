@@ -160,6 +160,59 @@ class FormViewTest(WindowSteps, unittest.TestCase):
             self.close_result()
         self.assertEqual(told, [os.path.join(short, "b.png") + " false", os.path.join(short, "b.webp") + " true"])
 
+    def test_save_to_emptied_from_the_keyboard(self):
+        """Emptied with keys, the field stays empty (Run refuses it), and what is typed next is the path, not the
+        old path with the typed text after it; the task writes there and nowhere else. A text field emptied with
+        keys shows the empty text too, keeps its last value while empty and left (Backspaces stored each shorter
+        text on the way), and takes what is typed next."""
+        d = self.win.driver
+        source = os.path.join(self.files, "short", "b.txt")
+        default = os.path.dirname(source)
+        field = "return document.getElementById('input-save-to-path');"
+        suffix = "return document.getElementById('arg-suffix');"
+        ways = {  # the keys that empty a text, and what a text field holds then
+            "select all, then Delete": (lambda text: [Keys.CONTROL + "a", Keys.DELETE], lambda text: text),
+            "Backspace to the start": (lambda text: [Keys.END] + [Keys.BACKSPACE] * len(text), lambda text: text[0]),
+        }
+        for n, (way, (keys_to_empty, kept)) in enumerate(ways.items()):
+            with self.subTest(way):
+                typed = os.path.join(self.files, f"typed-{n}")
+                open(typed + ".gate", "w").close()
+                self.select([source], "file.e2e_copy")
+                self.wait("return document.getElementById('input-save-to-path')?.value === arguments[0];", default)
+                self.type_into("arg-suffix", "old")
+                for key in keys_to_empty("old"):
+                    self.wait(suffix).send_keys(key)
+                self.wait("return document.getElementById('arg-suffix').value === '';", limit=5)
+                self.wait(field).click()  # left empty, the text field shows the value it keeps
+                self.wait("return document.getElementById('arg-suffix').value === arguments[0];", kept("old"), limit=5)
+                for key in keys_to_empty(kept("old")):
+                    self.wait(suffix).send_keys(key)
+                self.wait(suffix).send_keys("k")
+                self.wait("return document.getElementById('arg-suffix').value === 'k';", limit=5)
+                for key in keys_to_empty(default):
+                    self.wait(field).send_keys(key)
+                self.wait("return document.getElementById('input-save-to-path').value === '';", limit=5)
+                d.execute_script("document.querySelectorAll('[role=status]').forEach((t) => t.dataset.seen = '1');")
+                self.click("[data-action=run]")
+                self.wait("return document.activeElement?.id === 'input-save-to-path';")
+                self.wait("return [...document.querySelectorAll('[role=status]:not([data-seen])')]"
+                          ".some((t) => t.textContent.includes('Required field is not filled in'));")
+                self.assertEqual(d.execute_script("return location.pathname;"), "/")
+
+                self.wait(field).send_keys(typed)
+                self.wait("return document.getElementById('input-save-to-path').value === arguments[0];", typed, limit=5)
+                self.click("[data-action=run]")
+                task_id = self.wait("return location.pathname === '/tasks' && document.querySelector('.task-row')?.dataset.taskId;")
+                self.assertEqual(self.outcome(task_id), "succeeded")
+                self.assertEqual(os.listdir(typed), ["b-k.txt"])
+                self.assertEqual(sorted(os.listdir(default)), ["b.txt"])  # no old path with the typed one after it
+                if d.execute_script("return !!document.querySelector('.task-result');"):
+                    self.close_result()
+        self.go_home()
+        self.click("[data-action=clear-paths]")
+        self.wait("return !!document.querySelector('[data-action=landing-files]');")
+
     def test_save_to_invalid_field_and_result_width(self):
         d = self.win.driver
         self.wait("return !!document.querySelector('[data-action=landing-files]');", limit=20)

@@ -174,10 +174,10 @@ class LongSelectionTest(LongSteps, unittest.TestCase):
         self.assertTrue(d.execute_script(SEEN_IN, last, ".detail-rows"))
         self.assertLess(self.drawn(".task-details tr[data-index]"), MOST_DRAWN)
 
-        # Tab goes from a row's source to its locate button and on to the next row, past the first screen.
+        # Tab goes from a row's source to the next row's (a preview's targets have no button), past the first screen.
         first = self.bring_into_view(".detail-rows", "tr[data-index='0'] .detail-source")
-        met = self.tab_walk(first, 39)
-        self.assertEqual(met, [[i // 2, "locate" if i % 2 else "detail-source"] for i in range(1, 40)])
+        met = self.tab_walk(first, 20)
+        self.assertEqual(met, [[i, "detail-source"] for i in range(1, 21)])
         self.assertTrue(d.execute_script(SEEN_IN, d.switch_to.active_element, ".detail-rows"))
         self.close_result()
 

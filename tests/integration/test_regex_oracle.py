@@ -65,6 +65,19 @@ CASES = [
     (r"(?i)[^\P{Lu}\P{Ll}]+", ["aB-\u01c5"]),
     (r"(?i)[]\p{Lu}^-]+", ["1a]^-B"]),
     (r"(?i)\p{Nl}+|\P{So}+", ["\u2160\u2170x\u24b6\u24d0"]),
+    # Inside brackets each class escape means what it means outside; white
+    # space is Unicode's (not U+180E). A combining mark and the joiner are
+    # word characters, a superscript digit is not.
+    (r"[\W]+|[\w]+", ["a\u0301\u200d\u03a9z\u00b2\u180e _-"]),
+    (r"[\W_]+", ["a\u0301b__\u00b2-c\u200dd"]),
+    (r"[^\W\d]+", ["ab1\u0663c\u0301_\u00b2 d"]),
+    (r"[^\W]+", ["a\u0301\u00b2b"]),
+    (r"\s+|[\s]+|[^\S]+", ["a\u180eb \u3000\u000bc\u00a0"]),
+    (r"\S+", ["a\u180eb\u2009c"]),
+    (r"[\S\d]+", ["a\u180e\u2009b"]),
+    (r"[a-c\W\D]+", ["abc\u0663-"]),
+    (r"(?i)[\p{Lu}\W]+", ["a\u0345B-\u00b2\u0301x"]),
+    (r"(?i)[^\WK]+", ["k\u212aKab\u0301-"]),
 ]
 # Outside the dialect: both refuse. ("a++" is refused here as a possessive
 # form; the oracle reads it as a repetition of a repetition.)

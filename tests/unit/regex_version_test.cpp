@@ -1,7 +1,11 @@
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include "test_support.hpp"
 #include "thelib/base/regex.hpp"
+#include "thelib/base/utf8.hpp"
 #include "thelib/base/version.hpp"
 
 using qm::regex::Regex;
@@ -186,6 +190,9 @@ TEST(Regex, PatternsOfManyClassesCompileOrAreRefused) {
         {"(?i)" + repeated("\\p{L}", 100000), "", "regular expression is too large"},
         {"(?i)" + repeated("\\p{Lu}", 100000), "", "regular expression is too large"},
         {repeated("\\b", 100000), "", "regular expression is too large"},
+        // "\W" inside brackets is written out, some 3 KB each time.
+        {repeated("[\\W_]", 30), std::string(30, '-'), ""},
+        {"[" + repeated("\\W", 100000) + "]", "", "regular expression is too large"},
     };
     for (const auto& c : cases) {
         auto re = Regex::compile(c.pattern);
@@ -220,6 +227,148 @@ TEST(Regex, AtMostSixteenDifferentPropertyClassesUnderCaseInsensitiveMatching) {
     re = Regex::compile(unknown);
     ASSERT_FALSE(re.ok());
     EXPECT_NE(re.error().find("unknown property"), std::string::npos) << re.error();
+}
+
+namespace {
+
+// Every Unicode scalar value, once each, in one text; which of them a class
+// matches is read from searches for the class repeated, a piece of the text
+// at a time (under (?i) a class beside a property escape becomes
+// alternatives, whose repetition over a million characters would reach the
+// search's limits).
+class AllScalarValues {
+public:
+    AllScalarValues() {
+        for (uint32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+            if (cp == 0xD800) cp = 0xE000;
+            starts_.push_back(text_.size());
+            values_.push_back(cp);
+            qm::utf8::append(text_, cp);
+        }
+        starts_.push_back(text_.size());
+    }
+
+    // The scalar values (by index into values) that `item` matches.
+    std::vector<bool> matched(const std::string& item) const {
+        constexpr size_t kPiece = 1 << 14;
+        std::vector<bool> out(values_.size());
+        auto re = Regex::compile(item + "+");
+        EXPECT_TRUE(re.ok()) << item << ": " << re.error();
+        if (!re) return out;
+        for (size_t first = 0; first < values_.size(); first += kPiece) {
+            const size_t base = starts_[first];
+            const std::string_view piece =
+                std::string_view(text_).substr(base, starts_[std::min(first + kPiece, values_.size())] - base);
+            auto done = re->for_each_match(piece, [&](const qm::regex::Match& m) -> qm::Status {
+                auto k = std::lower_bound(starts_.begin(), starts_.end(), base + m.whole.start) - starts_.begin();
+                for (; starts_[k] < base + m.whole.end; ++k) out[k] = true;
+                return {};
+            });
+            EXPECT_TRUE(done.ok()) << item << ": " << done.error();
+        }
+        return out;
+    }
+
+    const std::vector<uint32_t>& values() const { return values_; }
+
+private:
+    std::string text_;
+    std::vector<size_t> starts_;
+    std::vector<uint32_t> values_;
+};
+
+// Where two sets of scalar values differ: how many, and the first few.
+std::string differences(const std::vector<bool>& got, const std::vector<bool>& expected,
+                        const std::vector<uint32_t>& values) {
+    std::string out;
+    size_t count = 0;
+    for (size_t k = 0; k < values.size(); ++k) {
+        if (got[k] == expected[k]) continue;
+        if (++count <= 8) out += fmt::format(" U+{:04X} ({})", values[k], got[k] ? "matched" : "missed");
+    }
+    return count ? fmt::format("{} differ:{}", count, out) : "";
+}
+
+std::vector<bool> complement(std::vector<bool> set) {
+    set.flip();
+    return set;
+}
+
+std::vector<bool> either(std::vector<bool> a, const std::vector<bool>& b) {
+    for (size_t k = 0; k < a.size(); ++k) a[k] = a[k] || b[k];
+    return a;
+}
+
+// The White_Space property as the Unicode Character Database lists it.
+std::vector<bool> white_space_from_database(const std::vector<uint32_t>& values) {
+    const char* path = "/usr/share/unicode/PropList.txt";
+    std::ifstream in(path);
+    EXPECT_TRUE(in) << path << " is missing: scripts/setup.sh installs it (unicode-data)";
+    std::vector<bool> out(values.size());
+    for (std::string line; std::getline(in, line);) {
+        // "0009..000D    ; White_Space # Cc   [5] <control-0009>..<control-000D>"
+        auto semicolon = line.find(';');
+        if (semicolon == std::string::npos || line.compare(semicolon + 1, 13, " White_Space ") != 0) continue;
+        uint32_t first = std::stoul(line, nullptr, 16), last = first;
+        if (auto dots = line.find(".."); dots < semicolon) last = std::stoul(line.substr(dots + 2), nullptr, 16);
+        for (size_t k = 0; k < values.size(); ++k) {
+            if (values[k] >= first && values[k] <= last) out[k] = true;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(Regex, ClassEscapesMeanInsideBracketsWhatTheyMeanOutside) {
+    const AllScalarValues all;
+    // Each form of an escape inside brackets, "%" standing for it: the
+    // characters it should match are those of the escape as written outside,
+    // with those of `beside` (the other members, read alone) added, and
+    // complemented when the class is negated.
+    struct Form {
+        const char* pattern;
+        const char* beside;  // empty: none
+        bool negated;
+    } forms[] = {
+        {"[%]", "", false},
+        {"[^%]", "", true},
+        {"[%_]", "_", false},
+        {"[^%_]", "_", true},
+        {"[a-c%\\x{2000}-\\x{2002}]", "[a-c\\x{2000}-\\x{2002}]", false},
+        {"[^\\d%]", "\\d", true},
+        {"[\\p{Greek}%]", "\\p{Greek}", false},
+        // Under (?i), beside literals read caselessly and property classes
+        // closed over case.
+        {"(?i)%", "", false},
+        {"(?i)[%]", "", false},
+        {"(?i)[^%K]", "(?i)K", true},
+        {"(?i)[\\p{Lu}%]", "(?i)\\p{Lu}", false},
+        {"(?i)[^\\P{Ll}%]", "(?i)\\P{Ll}", true},
+    };
+    for (std::string escape : {"\\w", "\\W", "\\d", "\\D", "\\s", "\\S"}) {
+        const std::vector<bool> outside = all.matched(escape);
+        for (const Form& f : forms) {
+            std::string pattern = f.pattern;
+            pattern.replace(pattern.find('%'), 1, escape);
+            std::vector<bool> expected = *f.beside ? either(outside, all.matched(f.beside)) : outside;
+            if (f.negated) expected.flip();
+            EXPECT_EQ(differences(all.matched(pattern), expected, all.values()), "") << pattern;
+        }
+    }
+    // The upper-case escapes are the complements of the lower-case ones.
+    for (auto [lower, upper] : {std::pair{"\\w", "\\W"}, {"\\d", "\\D"}, {"\\s", "\\S"}}) {
+        EXPECT_EQ(differences(all.matched(upper), complement(all.matched(lower)), all.values()), "") << upper;
+    }
+}
+
+TEST(Regex, SpaceIsUnicodeWhiteSpace) {
+    const AllScalarValues all;
+    const std::vector<bool> white_space = white_space_from_database(all.values());
+    ASSERT_EQ(std::count(white_space.begin(), white_space.end(), true), 25);
+    EXPECT_EQ(differences(all.matched("\\s"), white_space, all.values()), "");
+    EXPECT_EQ(differences(all.matched("[\\s]"), white_space, all.values()), "");
+    EXPECT_EQ(differences(all.matched("\\S"), complement(white_space), all.values()), "");
 }
 
 TEST(Regex, GroupsThatTookNoPartHaveNoSpan) {
@@ -258,6 +407,13 @@ TEST(Regex, ALimitReachedIsAnErrorNotANoMatch) {
     auto hit = deep->is_match(std::string(100000, 'a'));
     ASSERT_TRUE(hit.ok()) << hit.error();
     EXPECT_TRUE(*hit);
+    // A class holding "\W" stays one class, so a long run of it is one match.
+    auto punctuation = Regex::compile("[\\W_]+");
+    ASSERT_TRUE(punctuation.ok());
+    const std::string run(4 << 20, '-');
+    auto m = punctuation->find(run);
+    ASSERT_TRUE(m.ok() && m->has_value()) << (m.ok() ? "no match" : m.error());
+    EXPECT_EQ((*m)->whole.end, run.size());
 }
 
 TEST(RegexEscape, MatchesTheTextLiterally) {

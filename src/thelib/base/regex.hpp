@@ -1,8 +1,9 @@
 // The one regular-expression facility of the program (PCRE2), in one dialect:
 // - Unicode-aware: "\d" is any decimal digit (Nd), "\w" and "\b" use the
 //   Unicode word characters (Alphabetic, marks, Nd, Pc, the two joiners),
-//   "\s" is Unicode white space; "." stops at a line feed; "$" only at the
-//   very end unless (?m) asks otherwise.
+//   "\s" is Unicode white space (White_Space); inside brackets each of "\w",
+//   "\W", "\d", "\D", "\s" and "\S" means what it means outside; "." stops
+//   at a line feed; "$" only at the very end unless (?m) asks otherwise.
 // - Leftmost-first: of alternatives that match at one position the first
 //   written wins.
 // - Under (?i) a property class ("\p{Lu}", "\P{Ll}") holds every case of

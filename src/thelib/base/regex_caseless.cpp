@@ -5,6 +5,9 @@
 // set is handed to PCRE2 as a class that is read without caseless matching:
 // folding a large class again at each of its copies is what made a pattern
 // of many such escapes take seconds to compile.
+//
+// Here too, with the same means, the complement of the word characters as
+// the contents of a bracket class, for "\W" inside brackets.
 
 #include <fmt/format.h>
 
@@ -201,7 +204,34 @@ Result<std::shared_ptr<const ClosedClass>> close_over_case(const std::string& po
                     closed.front().first, first_outside(closed)});
 }
 
+// The general categories that hold no word character, whole. With them the
+// complement of the word characters takes some 3 KB in a class, the rest of
+// it (the symbols that are not letters, the format characters but the
+// joiners) listed; listed whole it takes 11 KB.
+constexpr std::string_view kNonWordCategories =
+    R"(\p{Cc}\p{Cn}\p{Co}\p{Z}\p{Pd}\p{Ps}\p{Pe}\p{Pi}\p{Pf}\p{Po}\p{Sm}\p{Sc}\p{Sk}\p{No})";
+
+Result<std::string> find_not_word_contents(std::string_view scalars) {
+    QM_TRY(std::vector<CodeRange> word, matched_by(fmt::format("[{}]", kWordSet), scalars));
+    QM_TRY(std::vector<CodeRange> categories, matched_by(fmt::format("[{}]", kNonWordCategories), scalars));
+    std::vector<CodeRange> not_word = without({{0, kLastCodePoint}}, word);
+    // Should a category hold a word character after all, every range is listed.
+    if (!intersection(word, categories).empty()) return class_contents(not_word);
+    return std::string(kNonWordCategories) + class_contents(without(not_word, categories));
+}
+
 }  // namespace
+
+Result<std::string_view> not_word_contents(AllScalars& scalars) {
+    static std::mutex mutex;
+    static std::string found;
+    std::lock_guard lock(mutex);
+    if (found.empty()) {
+        QM_TRY(std::string contents, find_not_word_contents(scalars.text()));
+        found = std::move(contents);
+    }
+    return std::string_view(found);
+}
 
 std::string_view AllScalars::text() {
     if (text_.empty()) {

@@ -24,8 +24,10 @@ constexpr size_t kMaxTranslatedBytes = 1 << 20;
 // (some ten milliseconds) unless an earlier pattern used the same spelling.
 constexpr size_t kMaxCaselessProperties = 16;
 
-// The Unicode word characters, as the contents of a bracket class.
-constexpr std::string_view kWordSet = R"(\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\x{200C}\x{200D})";
+// Unicode white space. PCRE2's own "\s" also holds U+180E, which is not
+// white space since Unicode 6.3.
+constexpr std::string_view kSpace = R"(\p{White_Space})";
+constexpr std::string_view kNotSpace = R"(\P{White_Space})";
 
 std::string word_class() { return fmt::format("[{}]", kWordSet); }
 std::string not_word_class() { return fmt::format("[^{}]", kWordSet); }
@@ -67,7 +69,8 @@ std::string single(uint32_t cp) { return fmt::format("\\x{{{:X}}}", cp); }
 // Reads the pattern's syntax (escapes, \Q..\E, bracket classes, groups with
 // their inline flags, comments of the extended mode), refuses what is
 // outside the dialect and answers the pattern PCRE2 is given: "\w", "\W",
-// "\b" and "\B" written with the Unicode word characters above, and under
+// "\b" and "\B" written with the Unicode word characters, "\s" and "\S"
+// with Unicode white space, inside brackets as outside, and under
 // (?i) each property escape as its members with all their cases, in a class
 // that caseless matching leaves alone.
 class Translator {
@@ -280,6 +283,8 @@ private:
         std::string replacement;
         if (n == 'w') replacement = word_class();
         else if (n == 'W') replacement = not_word_class();
+        else if (n == 's') replacement = kSpace;
+        else if (n == 'S') replacement = kNotSpace;
         else if (n == 'b') replacement = word_boundary();
         else if (n == 'B') replacement = not_word_boundary();
         if (replacement.empty()) {
@@ -288,13 +293,16 @@ private:
         }
         out_ += replacement;
         i_ += 2;
-        last_ = (n == 'w' || n == 'W') ? Last::Atom : Last::Other;
+        last_ = (n == 'b' || n == 'B') ? Last::Other : Last::Atom;
         return {};
     }
 
     // A bracket class. A class inside it ("[:lower:]", "\d", "\p{L}") can be
     // neither end of a range: "[a-[:lower:]]" is refused, not read as "a",
-    // "-" and the lower-case letters.
+    // "-" and the lower-case letters. "\W" is written out as the characters
+    // that are not word characters, so the class stays one class: a class
+    // rewritten as alternatives would cost a backtracking entry per
+    // character repeated, which a long run of them overflows.
     Status class_set() {
         const size_t opening = out_.size();
         take(1, Last::Atom);
@@ -310,6 +318,7 @@ private:
             previous = Item::Single;
         }
         while (i_ < p_.size()) {
+            if (out_.size() > kMaxTranslatedBytes) return too_large();
             const char c = p_[i_];
             const size_t start = i_;
             if (c == ']') {
@@ -347,8 +356,12 @@ private:
                     i_ += property->length;
                 } else if (n == 'Q') {
                     quoted();
-                } else if (n == 'w') {
-                    out_ += kWordSet;
+                } else if (n == 'w' || n == 's' || n == 'S') {
+                    out_ += n == 'w' ? kWordSet : n == 's' ? kSpace : kNotSpace;
+                    i_ += 2;
+                } else if (n == 'W') {
+                    QM_TRY(std::string_view not_word, not_word_contents(scalars_));
+                    out_ += not_word;
                     i_ += 2;
                 } else {
                     escape_with_argument();

@@ -17,6 +17,9 @@
 
 namespace qm::regex::detail {
 
+// The Unicode word characters, as the contents of a bracket class.
+inline constexpr std::string_view kWordSet = R"(\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\x{200C}\x{200D})";
+
 // Reads the pattern's syntax, refuses what is outside the dialect and answers
 // the pattern PCRE2 is given.
 Result<std::string> translate(std::string_view pattern);
@@ -45,6 +48,10 @@ private:
 // ignores (?i) for a property, then reads the escape as it is); PCRE2's error
 // when it does not know the property.
 Result<std::shared_ptr<const ClosedClass>> caseless_property(const std::string& positive, AllScalars& scalars);
+
+// Every character that is not a word character, as the contents of a
+// bracket class (some 3 KB), found once from PCRE2's own tables.
+Result<std::string_view> not_word_contents(AllScalars& scalars);
 
 // Compiles with the dialect's options (UTF, Unicode properties, "$" at the
 // very end, invalid UTF never matched, no "\C"); fails with PCRE2's message

@@ -1,10 +1,14 @@
 // Starting child processes. Every program the back end runs starts here, so
 // that none outlives this process, however it ends (a kill -9 included): the
-// child asks the kernel for SIGKILL when its parent ends. The kernel's parent
-// is the thread that started the child, not the process, and worker threads
-// end when idle, so all children are started by one thread that lives as long
-// as the process. A child that finds its parent already gone exits at once.
-// The children of a child are not touched: they live on as the system has it.
+// child asks the kernel for SIGKILL when its parent ends. Not so a program
+// that gains privileges as it starts: the kernel clears that request when it
+// runs a set-user-ID or set-group-ID program or one with file capabilities
+// (sudo, pkexec), so such a child survives a kill of this process. The
+// kernel's parent is the thread that started the child, not the process, and
+// worker threads end when idle, so all children are started by one thread that
+// lives as long as the process. A child that finds its parent already gone
+// exits at once. The children of a child are not touched: they live on as the
+// system has it.
 //
 // The child starts with the default signal dispositions, an empty signal
 // mask and only descriptors 0, 1 and 2 open.

@@ -2,7 +2,7 @@
 // the prepared task of the Home slice; each change is made through `edit`.
 import { Autocomplete, AutocompleteItem, Button, Input, Switch } from "@heroui/react";
 import { FolderOpen } from "lucide-react";
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, useState } from "react";
 import { call_action, dialog_open, dialog_save } from "../../lib/bridge";
 import { format_byte_size, localized_text, translate as T } from "../../lib/i18n";
 import {
@@ -47,17 +47,19 @@ function shown_value(value: unknown): string {
 }
 
 /** Number, text and colour fields. */
-/** Draws the field again with the value it has (a field that refuses what was typed shows its value again). */
-const unchanged = () => {};
-
 export function InputField({ variable, kind, prepared, error, set_error, edit }: FieldProps) {
   const name = variable.name;
   const value = prepared.args[name];
   const unit = localized_text(variable.unit);
   const clear_value = kind === "color" ? "transparent" : "";
   const clearable = !unit && kind !== "float";
+  // Emptied from the keyboard, the field shows the empty text while it keeps
+  // its value (only the clear button empties a field); what is typed next
+  // replaces the value, and leaving the field empty shows the value again.
+  const [emptied, set_emptied] = useState(false);
   const on_change = (text: string) => {
-    if (text === "") return edit(unchanged); // only the clear button empties a field
+    set_emptied(text === "");
+    if (text === "") return;
     let stored: unknown = text;
     if (kind === "integer" || kind === "float") {
       stored = number_from_text(kind, text);
@@ -78,7 +80,8 @@ export function InputField({ variable, kind, prepared, error, set_error, edit }:
         type={is_number ? "number" : kind === "color" ? "color" : "text"}
         label={localized_text(variable.label) || name}
         placeholder={localized_text(variable.placeholder)}
-        value={shown_value(value)}
+        value={emptied ? "" : shown_value(value)}
+        onBlur={() => set_emptied(false)}
         step={is_number ? String(variable.step ?? (kind === "float" ? 0.1 : 1)) : undefined}
         min={variable.min as number | undefined}
         max={variable.max as number | undefined}
@@ -86,10 +89,12 @@ export function InputField({ variable, kind, prepared, error, set_error, edit }:
         isClearable={clearable}
         onClear={
           clearable
-            ? () =>
+            ? () => {
+                set_emptied(false);
                 edit((p) => {
                   p.args[name] = clear_value;
-                })
+                });
+              }
             : undefined
         }
         onValueChange={on_change}
@@ -238,10 +243,7 @@ export function SaveToField({ variable, prepared, error, set_error, edit, is_mul
         value={shown_value(prepared.save_to[key])}
         isClearable
         onClear={() => store("")}
-        onValueChange={(text) => {
-          if (text === "") return edit(unchanged); // only the clear button empties the path
-          store(text);
-        }}
+        onValueChange={store}
         description={localized_text(variable.description) || " "}
         validationBehavior="aria"
         isInvalid={Boolean(error)}

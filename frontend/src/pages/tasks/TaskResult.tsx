@@ -14,7 +14,8 @@ import { count_report, COUNT_FUNCTION, has_outputs, type CountReport } from "./c
 import { shorten_middle } from "./path_text";
 import { Button } from "../../ui/Button";
 import { Cell, ResultTable, row_attributes, VirtualTable, type MeasureRow } from "./ResultTable";
-import { PREVIEW_NOTE, result_banner } from "./task_summary";
+import { NOTE_COLOUR } from "./TaskRow";
+import { result_banner } from "./task_summary";
 
 // Paths longer than this many characters are shortened in the middle; the
 // whole path is the tooltip. The view must fit the 800 px window.
@@ -128,9 +129,12 @@ const DetailRow = memo(function DetailRow(props: { path: PathResult; index: numb
           {targets.map((target, i) => (
             <span key={i} className="flex items-center gap-1">
               <PathText path={target} />
-              <Button size="icon" variant="light" aria-label="locate" onClick={() => locate_paths([path.dest_paths?.[i] ?? target])}>
-                <FolderSearch size={12} />
-              </Button>
+              {/* a preview's targets were never written: nothing to reveal */}
+              {!dry_run && (
+                <Button size="icon" variant="light" aria-label="locate" onClick={() => locate_paths([path.dest_paths?.[i] ?? target])}>
+                  <FolderSearch size={12} />
+                </Button>
+              )}
             </span>
           ))}
         </div>
@@ -194,7 +198,7 @@ export function TaskResultView({ task }: { task: FunctionTask | undefined }) {
   const outputs = has_outputs(result?.output);
   const details = (result?.path_results?.length ?? 0) > 0;
   const ok = task ? task_outcome(task) !== "failed" : false;
-  const banner = task ? result_banner(task) : null;
+  const banner = task ? result_banner(task, T) : null;
   return (
     <Modal isOpen={showTaskResult && Boolean(task)} onOpenChange={setShowTaskResult} size="5xl" backdrop="blur" scrollBehavior="inside">
       <ModalContent>
@@ -205,12 +209,16 @@ export function TaskResultView({ task }: { task: FunctionTask | undefined }) {
               <span className="text-sm font-normal text-default-400">({task.start_time})</span>
             </ModalHeader>
             <ModalBody className="task-result pb-6" data-outcome={ok ? "ok" : "error"}>
-              {banner === "check" && (
+              {banner?.check && (
                 <div className="flex justify-center text-success animate__animated animate__bounceIn">
                   <CheckCircleFillIcon size={64} />
                 </div>
               )}
-              {banner === "preview" && <p className="result-preview text-center text-default-600">{T(PREVIEW_NOTE)}</p>}
+              {banner?.notes.map((note) => (
+                <p key={note.kind} data-note={note.kind} className={`result-note text-center ${NOTE_COLOUR[note.kind]}`}>
+                  {note.text}
+                </p>
+              ))}
               {outputs || details ? (
                 <Tabs aria-label="result" defaultSelectedKey={details ? "details" : "outputs"} classNames={{ panel: "flex min-h-0 flex-col" }}>
                   {outputs ? (

@@ -1,5 +1,6 @@
 // One task of the task list: its progress while it runs, its outcome after.
 import { Button, CircularProgress } from "@heroui/react";
+import { TriangleAlert } from "lucide-react";
 import { locate_paths } from "../../lib/bridge";
 import { function_title, translate as T } from "../../lib/i18n";
 import { CheckCircleFillIcon } from "../../layout/icons";
@@ -7,7 +8,7 @@ import { update_page } from "../../state/page_store";
 import { with_result_view } from "../../state/tasks_slice";
 import { task_outcome } from "../../tasks/outcome";
 import type { FunctionTask } from "../../tasks/types";
-import { PREVIEW_NOTE, row_note } from "./task_summary";
+import { result_mark, row_note } from "./task_summary";
 
 export function ErrorMarkIcon({ size = 18 }: { size?: number }) {
   return (
@@ -17,11 +18,15 @@ export function ErrorMarkIcon({ size = 18 }: { size?: number }) {
   );
 }
 
+const MARK_COLOUR = { error: "text-danger", warning: "text-warning", check: "text-success" };
+export const NOTE_COLOUR = { "partly-failed": "text-warning", "all-ignored": "text-default-500", preview: "text-default-500" };
+
 export function TaskRow({ task }: { task: FunctionTask }) {
   const outcome = task_outcome(task);
   const running = outcome === "running";
   const progress = task.progress ?? {};
   const note = row_note(task, T);
+  const mark = result_mark(task);
   return (
     <div data-task-id={task.task_id} data-outcome={outcome} className="task-row flex items-center gap-3 rounded-xl bg-white/5 px-4 py-3">
       <div className="flex min-w-0 flex-1 flex-col">
@@ -31,7 +36,11 @@ export function TaskRow({ task }: { task: FunctionTask }) {
         </div>
         {running && progress.message && <span className="task-progress-text text-xs text-default-500">{T(progress.message)}</span>}
         {note.kind === "error" && <span className="task-error truncate text-xs text-danger">{note.text}</span>}
-        {note.kind === "preview" && <span className="task-preview truncate text-xs text-default-500">{T(PREVIEW_NOTE)}</span>}
+        {note.kind === "note" && (
+          <span data-note={note.note.kind} className={`task-note truncate text-xs ${NOTE_COLOUR[note.note.kind]}`}>
+            {note.note.text}
+          </span>
+        )}
         {note.kind === "destination" && (
           <button className="task-dest truncate text-left text-xs text-default-500 hover:underline" onClick={() => locate_paths([note.full])}>
             {note.shown}
@@ -55,12 +64,12 @@ export function TaskRow({ task }: { task: FunctionTask }) {
           variant="light"
           aria-label="result"
           data-action="open-result"
-          className={outcome === "failed" ? "text-danger" : "text-success"}
+          className={MARK_COLOUR[mark]}
           onPress={() => {
             update_page("tasks", (tasks) => with_result_view(tasks, { selectedTaskId: task.task_id, showTaskResult: true }));
           }}
         >
-          {outcome === "failed" ? <ErrorMarkIcon /> : <CheckCircleFillIcon size={18} />}
+          {mark === "error" ? <ErrorMarkIcon /> : mark === "warning" ? <TriangleAlert size={18} /> : <CheckCircleFillIcon size={18} />}
         </Button>
       )}
     </div>
