@@ -1,6 +1,7 @@
 // The result view's tables: plain table elements styled as the component
 // kit's tables. The kit's table builds a collection and its accessibility
-// state per cell, which took seconds for a task over thousands of paths.
+// state per cell, which took seconds for a task over thousands of paths; a
+// table of one row per path draws only the rows in view (VirtualTable).
 import { useRef, type ReactNode } from "react";
 import { use_virtual_rows } from "../../ui/virtual_rows";
 
@@ -16,16 +17,14 @@ export interface Column {
 export function ResultTable({
   label,
   columns,
-  fixed = false,
   children,
 }: {
   label: string;
   columns: Column[];
-  fixed?: boolean;
   children: ReactNode;
 }) {
   return (
-    <table aria-label={label} className={`h-auto w-full min-w-full ${fixed ? "table-fixed" : "table-auto"}`}>
+    <table aria-label={label} className="h-auto w-full min-w-full table-auto">
       <Head columns={columns} />
       <tbody className="[&>tr>td]:py-2">{children}</tbody>
     </table>
