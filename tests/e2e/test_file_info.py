@@ -5,7 +5,7 @@ import unittest
 
 import qm_window
 from PIL import Image
-from test_main_road import WindowSteps
+from test_main_road import CLICK, WindowSteps
 
 display = None
 setUpModule, tearDownModule = qm_window.display_for_module(globals())
@@ -21,7 +21,7 @@ class FileInfoTest(WindowSteps, unittest.TestCase):
         cls.win = qm_window.Window(display, env={"QUILLMARSH_TEST_DROP": "1"})
 
     def open_info(self, path):
-        self.click(f"[data-path='{path}'] [data-action=path-info]")
+        self.win.driver.execute_script(CLICK, self.path_button(path, "path-info"))
 
     def dialog_text(self):
         return self.wait("return document.querySelector('.file-info')?.innerText;")

@@ -7,7 +7,7 @@ import unittest
 
 import qm_window
 from selenium.webdriver.common.keys import Keys
-from test_main_road import WindowSteps
+from test_main_road import CLICK, WindowSteps
 
 display = None
 setUpModule, tearDownModule = qm_window.display_for_module(globals())
@@ -23,7 +23,7 @@ class HomeFocusTest(WindowSteps, unittest.TestCase):
         return os.path.join(self.files, name)
 
     def button(self, name, action):
-        return f"[data-path='{self.path(name)}'] [data-action={action}]"
+        return self.path_button(self.path(name), action)
 
     def focused(self):
         """The focused element as [its row's path or "", its data-action]."""
@@ -35,9 +35,8 @@ class HomeFocusTest(WindowSteps, unittest.TestCase):
         found = qm_window.wait_until(lambda: self.focused() == [path, action], 10, 0.1)
         self.assertTrue(found, f"the focus is on {self.focused()}, not on {action} of {path!r}")
 
-    def press(self, css, key):
+    def press(self, element, key):
         """Gives the element the focus, as Tab would, and presses the key on it."""
-        element = self.wait(f"return document.querySelector({css!r});")
         self.win.driver.execute_script("arguments[0].focus();", element)
         self.win.driver.switch_to.active_element.send_keys(key)
 
@@ -58,7 +57,7 @@ class HomeFocusTest(WindowSteps, unittest.TestCase):
         self.wait_focus(self.path("b.txt"), "path-info")
 
         # Opened with the pointer, its information already loaded: the same.
-        self.click(self.button("c.txt", "path-info"))
+        self.win.driver.execute_script(CLICK, self.button("c.txt", "path-info"))
         self.wait("return !!document.querySelector('.file-info');")
         self.press_escape(".file-info")
         self.wait_focus(self.path("c.txt"), "path-info")

@@ -89,6 +89,31 @@ CATALOGUE = {
 }
 
 CLICK = "arguments[0].scrollIntoView({block: 'center'}); arguments[0].click();"
+# Long lists draw only the rows in view: scrolls the list `area` a screen at a
+# time from its top until an element `item` is drawn, and answers it (null when
+# the list ends without it).
+BRING_INTO_VIEW = """
+const [area_css, item_css, done] = arguments;
+const area = document.querySelector(area_css);
+const look = () => {
+  const item = area.querySelector(item_css);
+  if (item) {
+    item.scrollIntoView({block: 'nearest'});
+    requestAnimationFrame(() => done(item));
+  } else if (area.scrollTop + area.clientHeight >= area.scrollHeight) {
+    done(null);
+  } else {
+    area.scrollTop += area.clientHeight;
+    requestAnimationFrame(() => requestAnimationFrame(look));
+  }
+};
+if (!area) done(null);
+else if (area.querySelector(item_css)) look();
+else {
+  area.scrollTop = 0;
+  requestAnimationFrame(() => requestAnimationFrame(look));
+}
+"""
 # The refusal of a Save to that is not an absolute path.
 NOT_ABSOLUTE = "Enter a full folder path, starting with /."
 
@@ -139,6 +164,18 @@ class WindowSteps:
         self.win.driver.execute_async_script(
             "const done = arguments[arguments.length - 1];"
             "window.__QUILLMARSH__.test_drop(arguments[0]).then(() => done(true), (e) => done(String(e)));", paths)
+
+    def bring_into_view(self, area, item):
+        """The element `item` of the long list `area` (CSS selectors), once the list is scrolled to it."""
+        self.wait(f"return !!document.querySelector({json.dumps(area)});")
+        found = self.win.driver.execute_async_script(BRING_INTO_VIEW, area, item)
+        self.assertIsNotNone(found, f"{area} has no {item}")
+        return found
+
+    def path_button(self, path, action):
+        """The button `action` of the selected path's row, brought into view."""
+        row = self.bring_into_view(".path-rows", f"[data-path={json.dumps(path)}]")
+        return row.find_element("css selector", f"[data-action={action}]")
 
     def rows(self):
         return self.win.driver.execute_script(
@@ -203,7 +240,7 @@ class WindowSteps:
     def details(self):
         self.wait("return document.querySelector('.task-details tbody tr');")
         return self.win.driver.execute_script(
-            "return [...document.querySelectorAll('.task-details tbody tr')].map((r) =>"
+            "return [...document.querySelectorAll('.task-details tbody tr[data-index]')].map((r) =>"
             " [r.dataset.status, r.querySelector('.detail-source [title]').title, r.textContent.includes('✓')]);")
 
     def press_escape(self, gone_css):

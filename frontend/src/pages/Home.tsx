@@ -81,9 +81,10 @@ export default function HomePage() {
   const info_used = useOnceTrue(use_page("home", (home) => home.showModalFileMetadata));
   return (
     <MainLayout>
-      <div className="home-page flex flex-col gap-6 p-6">
+      {/* As high as the window: the rows' own area shrinks so that the functions stay in view. */}
+      <div className="home-page flex min-h-0 flex-1 flex-col gap-6 p-6">
         <PathRows />
-        {names.length > 0 ? <FunctionBar /> : <CreatorEntry />}
+        <div className="shrink-0">{names.length > 0 ? <FunctionBar /> : <CreatorEntry />}</div>
       </div>
       <Suspense fallback={null}>
         {finder_used && <FunctionFinder />}

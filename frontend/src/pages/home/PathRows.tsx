@@ -1,5 +1,7 @@
 // The selection on the Home page: the landing buttons while nothing is
-// selected, else a toolbar and one row per parsed path.
+// selected, else a toolbar and the rows of the parsed paths, which scroll in
+// an area of their own (only those in view are drawn) so that the toolbar and
+// the functions below stay in view.
 import {
   BookOpen,
   File,
@@ -28,6 +30,7 @@ import { with_home_fields } from "../../state/home_slice";
 import { read_page, update_page, use_page } from "../../state/page_store";
 import { Button } from "../../ui/Button";
 import { Tooltip, TooltipArea } from "../../ui/Tooltip";
+import { use_virtual_rows } from "../../ui/virtual_rows";
 import { load_file_info, type FileInfoEntry } from "./file_info";
 import { path_display_name, path_icon, row_after_removal, type ParsedPath, type PathIcon } from "./selection";
 
@@ -54,6 +57,8 @@ function RowIcon({ icon }: { icon: PathIcon }) {
   return <span className="flex w-5 justify-center text-default-500">{icon ? ICONS[icon]?.(16) : null}</span>;
 }
 
+const ROW_HEIGHT = 36; // h-9
+
 /** The texts a row shows, looked up once for the whole list. */
 interface RowTexts {
   info: string;
@@ -67,6 +72,8 @@ function same_row(a: RowProps, b: RowProps): boolean {
   const [p, q] = [a.path, b.path];
   return (
     a.index === b.index &&
+    a.count === b.count &&
+    a.top === b.top &&
     a.entry === b.entry &&
     a.texts === b.texts &&
     a.on_remove === b.on_remove &&
@@ -82,6 +89,9 @@ function same_row(a: RowProps, b: RowProps): boolean {
 interface RowProps {
   path: ParsedPath;
   index: number;
+  /** The number of rows, and where this one is drawn in the list (pixels from its top). */
+  count: number;
+  top: number;
   entry: FileInfoEntry | undefined;
   texts: RowTexts;
   /** Removes the path from the selection, saying whether the keyboard did it. */
@@ -91,7 +101,7 @@ interface RowProps {
 // Rows hold no store subscriptions and no tooltip of their own (the list's
 // TooltipArea shows their texts), and draw again only when what they show
 // changed: a selection of thousands of paths is drawn once, not at every change.
-const PathRow = memo(function PathRow({ path, index, entry, texts, on_remove }: RowProps) {
+const PathRow = memo(function PathRow({ path, index, count, top, entry, texts, on_remove }: RowProps) {
   const loading = !!entry && (entry.isLoadingBasic || entry.isLoadingMetadata);
   const show_info = async () => {
     if (loading) return;
@@ -109,7 +119,15 @@ const PathRow = memo(function PathRow({ path, index, entry, texts, on_remove }: 
     else toast.error(texts.translate(loaded?.basic_error || "No data returned"));
   };
   return (
-    <div data-path={path.full} className="group flex h-9 items-center gap-2 rounded-lg px-2 hover:bg-white/10 [contain-intrinsic-size:auto_36px] [content-visibility:auto]">
+    <div
+      role="listitem"
+      aria-setsize={count}
+      aria-posinset={index + 1}
+      data-index={index}
+      data-path={path.full}
+      style={{ transform: `translateY(${top}px)` }}
+      className="group absolute left-0 top-0 flex h-9 w-full items-center gap-2 rounded-lg px-2 hover:bg-white/10"
+    >
       <span className="w-6 text-right text-xs text-default-400">{index + 1}</span>
       <RowIcon icon={path_icon(path)} />
       <span className="path-name truncate">{path_display_name(path)}</span>
@@ -180,6 +198,7 @@ export function PathRows() {
   }, []);
   // Once the rows are drawn without the removed one, its neighbour's remove
   // button takes the focus, or, with no row left, the button for choosing files.
+  // The removed row had the focus, so its neighbours are drawn (use_virtual_rows).
   useEffect(() => {
     const done = removal.current;
     if (!done) return;
@@ -223,8 +242,8 @@ export function PathRows() {
     );
   }
   return (
-    <div ref={box} className="flex flex-col gap-1">
-      <div className="flex justify-end gap-1">
+    <div ref={box} className="flex min-h-0 flex-col gap-1">
+      <div className="flex shrink-0 justify-end gap-1">
         <Tooltip content={T("app.paths.add-files")}>
           <Button size="icon" variant="flat" aria-label="add files" onClick={add_files}>
             <FilePlus size={16} />
@@ -242,11 +261,40 @@ export function PathRows() {
           </Button>
         </Tooltip>
       </div>
-      <TooltipArea className="path-rows flex flex-col">
-        {rows.map((path, index) => (
-          <PathRow key={`${index}:${path.full}`} path={path} index={index} entry={infos[path.full]} texts={texts} on_remove={remove} />
-        ))}
-      </TooltipArea>
+      <RowList rows={rows} infos={infos} texts={texts} on_remove={remove} />
     </div>
+  );
+}
+
+/**
+ * The rows, in an area of their own that scrolls; only those in view and a
+ * margin are drawn. Made anew for each selection after an empty one, so a new
+ * selection opens at its first row.
+ */
+function RowList({ rows, infos, texts, on_remove }: { rows: ParsedPath[]; infos: { [path: string]: FileInfoEntry } } & Pick<RowProps, "texts" | "on_remove">) {
+  const scroll = useRef<HTMLDivElement>(null);
+  const { virtualizer, on_focus } = use_virtual_rows(rows.length, scroll, ROW_HEIGHT);
+  return (
+    <TooltipArea className="flex min-h-0 flex-col">
+      <div ref={scroll} className="path-rows min-h-0 overflow-y-auto" onFocus={on_focus}>
+        <div role="list" aria-label="selected paths" className="relative" style={{ height: virtualizer.getTotalSize() }}>
+          {virtualizer.getVirtualItems().map(({ index, start }) => {
+            const path = rows[index];
+            return (
+              <PathRow
+                key={`${index}:${path.full}`}
+                path={path}
+                index={index}
+                count={rows.length}
+                top={start}
+                entry={infos[path.full]}
+                texts={texts}
+                on_remove={on_remove}
+              />
+            );
+          })}
+        </div>
+      </div>
+    </TooltipArea>
   );
 }

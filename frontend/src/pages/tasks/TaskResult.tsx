@@ -2,6 +2,7 @@
 // per-path details, or the error when the task failed without either.
 import { Modal, ModalBody, ModalContent, ModalHeader, Tab, Tabs, Textarea, Tooltip } from "@heroui/react";
 import { FolderSearch } from "lucide-react";
+import { memo, useMemo } from "react";
 import { locate_paths } from "../../lib/bridge";
 import { format_byte_size, function_title, translate as T } from "../../lib/i18n";
 import { CheckCircleFillIcon, CrossSquareIcon, FileIcon, SlashCircleIcon } from "../../layout/icons";
@@ -9,10 +10,10 @@ import { update_page, use_page } from "../../state/page_store";
 import { with_result_view } from "../../state/tasks_slice";
 import { count_path_results, task_outcome } from "../../tasks/outcome";
 import type { FunctionTask, PathResult } from "../../tasks/types";
-import { count_report, COUNT_FUNCTION, has_outputs } from "./count_report";
+import { count_report, COUNT_FUNCTION, has_outputs, type CountReport } from "./count_report";
 import { shorten_middle } from "./path_text";
 import { Button } from "../../ui/Button";
-import { Cell, ResultTable } from "./ResultTable";
+import { Cell, ResultTable, row_attributes, VirtualTable, type MeasureRow } from "./ResultTable";
 import { NOTE_COLOUR } from "./TaskRow";
 import { result_banner } from "./task_summary";
 
@@ -32,11 +33,25 @@ function size_text(bytes: unknown): string {
   return format_byte_size(bytes, true);
 }
 
+const CountPathRow = memo(function CountPathRow(props: { row: CountReport["paths"][number]; index: number; measure: MeasureRow }) {
+  const { row, index, measure } = props;
+  return (
+    <tr ref={measure} {...row_attributes(index)}>
+      <Cell>
+        <PathText path={row.path} />
+      </Cell>
+      <Cell>{row.dirs}</Cell>
+      <Cell>{row.files}</Cell>
+      <Cell>{row.size}</Cell>
+    </tr>
+  );
+});
+
 function CountReportView({ output }: { output: unknown }) {
-  const report = count_report(output, size_text);
+  const report = useMemo(() => count_report(output, size_text), [output]);
   const key = "app.morvs.file.count_files.";
   return (
-    <div className="count-report flex flex-col gap-4">
+    <div className="count-report flex min-h-0 flex-col gap-4 overflow-y-auto">
       <ResultTable label="total" columns={[{ title: T(`${key}total_sum`) }, { title: " " }]}>
         {report.total.map(([label, value]) => (
           <tr key={label}>
@@ -45,27 +60,20 @@ function CountReportView({ output }: { output: unknown }) {
           </tr>
         ))}
       </ResultTable>
-      <ResultTable
+      {/* One row per counted path: thousands for a large selection. */}
+      <VirtualTable
         label="paths"
-        fixed
+        className="max-h-[50vh] shrink-0"
+        count={report.paths.length}
+        row_height={52}
         columns={[
           { title: T(`${key}file_path`) },
           { title: T(`${key}dir_quantity`), className: "w-28" },
           { title: T(`${key}file_quantity`), className: "w-28" },
           { title: T(`${key}file_size_sum`), className: "w-32" },
         ]}
-      >
-        {report.paths.map((row) => (
-          <tr key={row.path}>
-            <Cell>
-              <PathText path={row.path} />
-            </Cell>
-            <Cell>{row.dirs}</Cell>
-            <Cell>{row.files}</Cell>
-            <Cell>{row.size}</Cell>
-          </tr>
-        ))}
-      </ResultTable>
+        row={(index, measure) => <CountPathRow key={index} row={report.paths[index]} index={index} measure={measure} />}
+      />
       <ResultTable
         label="types"
         columns={[{ title: T(`${key}file_type`) }, { title: T(`${key}file_quantity`) }, { title: T(`${key}total_size`) }]}
@@ -101,23 +109,61 @@ function Counter({ icon, count, tip }: { icon: JSX.Element; count: number; tip: 
   );
 }
 
+/** One row of the details table. */
+const DetailRow = memo(function DetailRow(props: { path: PathResult; index: number; dry_run: boolean; measure: MeasureRow }) {
+  const { path, index, dry_run, measure } = props;
+  const targets = path.rel_dest_paths ?? path.dest_paths ?? [];
+  return (
+    <tr ref={measure} {...row_attributes(index)} data-status={path.status} className={path.status === "error" ? "text-danger" : ""}>
+      <Cell className="text-default-400">{index + 1}</Cell>
+      <Cell>
+        <StatusMark status={path.status} dry_run={dry_run} />
+      </Cell>
+      <Cell>
+        <button className="detail-source text-left hover:underline" onClick={() => locate_paths([path.src_path])}>
+          <PathText path={path.rel_src_path ?? path.src_path} />
+        </button>
+      </Cell>
+      <Cell>
+        <div className="detail-targets flex flex-col">
+          {targets.map((target, i) => (
+            <span key={i} className="flex items-center gap-1">
+              <PathText path={target} />
+              {/* a preview's targets were never written: nothing to reveal */}
+              {!dry_run && (
+                <Button size="icon" variant="light" aria-label="locate" onClick={() => locate_paths([path.dest_paths?.[i] ?? target])}>
+                  <FolderSearch size={12} />
+                </Button>
+              )}
+            </span>
+          ))}
+        </div>
+      </Cell>
+      <Cell className="detail-message break-words">{path.message ? T(path.message) : ""}</Cell>
+    </tr>
+  );
+});
+
 function Details({ task }: { task: FunctionTask }) {
   const paths: PathResult[] = task.result.path_results ?? [];
   const counts = count_path_results(paths);
   const dry_run = task.result.dry_run === true;
   const head = "app.result.detail.file.";
   return (
-    <div className="task-details flex flex-col gap-3">
+    <div className="task-details flex min-h-0 flex-col gap-3">
       <div className="flex gap-4">
         <Counter icon={<FileIcon size={14} />} count={counts.total} tip="app.result.detail.counter.path" />
         <Counter icon={<CheckCircleFillIcon size={14} />} count={counts.ok} tip="app.result.detail.counter.ok" />
         <Counter icon={<CrossSquareIcon size={14} />} count={counts.error} tip="app.result.detail.counter.failed" />
         <Counter icon={<SlashCircleIcon size={14} />} count={counts.ignored} tip="app.result.detail.counter.ignored" />
       </div>
-      <ResultTable
+      {/* The table scrolls in the room the view leaves it, below the counters and tabs. */}
+      <VirtualTable
         label="details"
+        className="detail-rows min-h-0"
+        row_height={60}
         compact
-        fixed
+        count={paths.length}
         columns={[
           { title: T(`${head}serial`), className: "w-10" },
           { title: T(`${head}status`), className: "w-14" },
@@ -125,40 +171,8 @@ function Details({ task }: { task: FunctionTask }) {
           { title: T(`${head}target`) },
           { title: T(`${head}message`) },
         ]}
-      >
-        {paths.map((path, index) => {
-          const targets = path.rel_dest_paths ?? path.dest_paths ?? [];
-          return (
-            <tr key={index} data-status={path.status} className={path.status === "error" ? "text-danger" : ""}>
-              <Cell className="text-default-400">{index + 1}</Cell>
-              <Cell>
-                <StatusMark status={path.status} dry_run={dry_run} />
-              </Cell>
-              <Cell>
-                <button className="detail-source text-left hover:underline" onClick={() => locate_paths([path.src_path])}>
-                  <PathText path={path.rel_src_path ?? path.src_path} />
-                </button>
-              </Cell>
-              <Cell>
-                <div className="detail-targets flex flex-col">
-                  {targets.map((target, i) => (
-                    <span key={i} className="flex items-center gap-1">
-                      <PathText path={target} />
-                      {/* a preview's targets were never written: nothing to reveal */}
-                      {!dry_run && (
-                        <Button size="icon" variant="light" aria-label="locate" onClick={() => locate_paths([path.dest_paths?.[i] ?? target])}>
-                          <FolderSearch size={12} />
-                        </Button>
-                      )}
-                    </span>
-                  ))}
-                </div>
-              </Cell>
-              <Cell className="detail-message break-words">{path.message ? T(path.message) : ""}</Cell>
-            </tr>
-          );
-        })}
-      </ResultTable>
+        row={(index, measure) => <DetailRow key={index} path={paths[index]} index={index} dry_run={dry_run} measure={measure} />}
+      />
     </div>
   );
 }
@@ -206,7 +220,7 @@ export function TaskResultView({ task }: { task: FunctionTask | undefined }) {
                 </p>
               ))}
               {outputs || details ? (
-                <Tabs aria-label="result" defaultSelectedKey={details ? "details" : "outputs"}>
+                <Tabs aria-label="result" defaultSelectedKey={details ? "details" : "outputs"} classNames={{ panel: "flex min-h-0 flex-col" }}>
                   {outputs ? (
                     <Tab key="outputs" title={T("app.result.outputs")}>
                       {task.function_name === COUNT_FUNCTION ? <CountReportView output={result?.output} /> : null}
