@@ -258,17 +258,22 @@ class WindowSteps:
             "const open = [...document.querySelectorAll('[role=dialog]')].pop();"
             "if (open && !open.contains(document.activeElement)) open.focus();")
 
+        refused = []  # why WebDriver refused a press, for the failure's message
+
         def press():
             d.execute_script(focus_dialog)
             try:
                 d.switch_to.active_element.send_keys(Keys.ESCAPE)
-            except (StaleElementReferenceException, ElementNotInteractableException):
-                pass  # focus moved while the page redrew, or the dialog is still coming in; press once more
+            except (StaleElementReferenceException, ElementNotInteractableException) as e:
+                refused.append(type(e).__name__)  # focus moved while the page redrew, or the dialog is still coming in
             return qm_window.wait_until(lambda: d.execute_script(check), 1, 0.1)
 
         if not qm_window.wait_until(press, 15, 0):
-            focused = d.execute_script("return document.activeElement?.outerHTML.slice(0, 160);")
-            self.fail(f"Escape did not close {gone_css}; the focus is on {focused}")
+            focused = d.execute_script(
+                "const e = document.activeElement, box = e?.closest('[role=dialog]');"
+                "return e && `${e.tagName} id=${e.id} value=${JSON.stringify(e.value)}`"
+                " + (box ? ` in a dialog of opacity ${getComputedStyle(box).opacity}` : '');")
+            self.fail(f"Escape did not close {gone_css}; the focus is on {focused}; presses refused: {refused}")
 
     def close_result(self):
         self.press_escape(".task-result")
