@@ -12,7 +12,10 @@ gradient's angle depends on the window's shape, so it stays in the style sheet.
 Each glow is as CSS draws `radial-gradient(RX% RY% at CX% CY%, INNER STOP%,
 OUTER 100%)`: the inner colour up to STOP of the ellipse's radius, then
 blended (in premultiplied colour) into the outer one at the edge; the first
-glow is on top. Drawn at the window's first size (800 x 600).
+glow is on top. Drawn at half the window's first size (400 x 300): the glows
+are smooth, so stretched they differ from the gradients by at most 2 levels
+of a colour, and the decoded image holds 0.5 MiB of the page's memory, not
+the 1.8 MiB it would at 800 x 600.
 
     frontend/scripts/page_background.py   (needs python3-numpy and python3-pil)
 """
@@ -21,7 +24,7 @@ import os
 import numpy as np
 from PIL import Image
 
-WIDTH, HEIGHT = 800, 600
+WIDTH, HEIGHT = 400, 300
 
 # (rx %, ry %, cx %, cy %, inner colour, inner stop %, outer colour), top first
 GLOWS = [
