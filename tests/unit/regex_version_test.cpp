@@ -10,6 +10,23 @@
 
 using qm::regex::Regex;
 
+namespace {
+
+// The texts of every match of `pattern` in `subject`, in order.
+std::vector<std::string> texts_found(const std::string& pattern, const std::string& subject) {
+    std::vector<std::string> texts;
+    auto re = Regex::compile(pattern);
+    EXPECT_TRUE(re.ok()) << pattern << ": " << re.error();
+    if (!re) return texts;
+    auto all = re->find_all(subject);
+    EXPECT_TRUE(all.ok()) << pattern << ": " << all.error();
+    if (!all) return texts;
+    for (const auto& m : *all) texts.emplace_back(m.text_of(subject));
+    return texts;
+}
+
+}  // namespace
+
 TEST(Regex, RefusesWhatIsOutsideTheDialect) {
     struct Case {
         const char* pattern;
@@ -127,15 +144,7 @@ TEST(Regex, ListingSkipsOnlyTheEmptyMatchTouchingThePreviousOne) {
         {"(a)|b", "ab", {"a", "b"}},
         {"z", "abc", {}},
     };
-    for (const auto& c : cases) {
-        auto re = Regex::compile(c.pattern);
-        ASSERT_TRUE(re.ok()) << c.pattern;
-        auto all = re->find_all(c.subject);
-        ASSERT_TRUE(all.ok());
-        std::vector<std::string> got;
-        for (const auto& m : *all) got.emplace_back(m.text_of(c.subject));
-        EXPECT_EQ(got, c.matches) << c.pattern << " on " << c.subject;
-    }
+    for (const auto& c : cases) EXPECT_EQ(texts_found(c.pattern, c.subject), c.matches) << c.pattern << " on " << c.subject;
 }
 
 TEST(Regex, CaseInsensitivePropertyClassesHoldEveryCase) {
@@ -162,15 +171,7 @@ TEST(Regex, CaseInsensitivePropertyClassesHoldEveryCase) {
         {"(?xx)(?i)[\\p{Lu} ]+", "a b", {"a", "b"}},
         {"(?i)[^\\p{Lu}\\Q\\E]+", "aB1", {"1"}},
     };
-    for (const auto& c : cases) {
-        auto re = Regex::compile(c.pattern);
-        ASSERT_TRUE(re.ok()) << c.pattern << ": " << re.error();
-        auto all = re->find_all(c.subject);
-        ASSERT_TRUE(all.ok());
-        std::vector<std::string> got;
-        for (const auto& m : *all) got.emplace_back(m.text_of(c.subject));
-        EXPECT_EQ(got, c.matches) << c.pattern << " on " << c.subject;
-    }
+    for (const auto& c : cases) EXPECT_EQ(texts_found(c.pattern, c.subject), c.matches) << c.pattern << " on " << c.subject;
 }
 
 TEST(Regex, PatternsOfManyClassesCompileOrAreRefused) {
